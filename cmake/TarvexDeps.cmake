@@ -1,0 +1,13 @@
+# Every dependency comes from Debian's packages (the root Makefile installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(SDL2 REQUIRED)
+pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
+# Duktape's pkg-config version field is wrong on Debian 12, so no version is asked for.
+pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
+find_package(GTest REQUIRED)
+if(TARVEX_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

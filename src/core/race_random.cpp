@@ -1,0 +1,5 @@
+#include "core/race_random.h"
+
+void race_random_seed(RaceRandom& random, uint32_t seed) { random.engine.seed(seed); }
+
+uint32_t race_random_next(RaceRandom& random) { return uint32_t(random.engine()); }
