@@ -7,6 +7,11 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
+# Let a fresh clone elsewhere on this machine reuse the compiler cache: paths under the checkout
+# are hashed relative to it, and the working directory is left out of debug-build hashes.
+export CCACHE_BASEDIR   := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: play test test-asan build build-asan deps clean
 
 play: build
