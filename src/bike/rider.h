@@ -1,0 +1,93 @@
+#pragma once
+// The Rider: one record per race slot, holding a bike and its rider as seven rigid bodies joined
+// by six joints, the controls of the current tic and the race's view of the rider (timing,
+// falls). The race owns every Rider from one race reset to the next.
+#include <ode/ode.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/vec3.h"
+
+inline constexpr int kRiderSlots = 160;  // slots 0..159
+inline constexpr int kNoSlot = 160;      // stored wherever a slot is, meaning none
+
+enum RiderBody {
+    BodyFrame,
+    BodyFrontWheel,
+    BodyRearWheel,
+    BodyUpperFork,  // handlebars and triple clamps
+    BodyLowerFork,  // sliders
+    BodySwingarm,
+    BodyRider,
+    kRiderBodyCount
+};
+
+enum RiderJoint {
+    JointFrontAxle,      // hinge, lower fork – front wheel; its motor is the front brake
+    JointRearAxle,       // hinge, swingarm – rear wheel; its motor is the rear brake
+    JointSteeringHead,   // hinge, upper fork – frame, stops at ±45°
+    JointFork,           // slider, upper fork – lower fork; its motor is the fork force
+    JointSwingarmPivot,  // hinge, swingarm – frame; its motor is the shock force
+    JointRiderMount,     // hinge-2, rider – frame; detached while the rider is down
+    kRiderJointCount
+};
+
+// One rider's control inputs for one tic. Written only through the setters below, which clamp.
+struct ControlState {
+    float steer = 0;        // -1..1
+    float throttle = 0;     // 0..1
+    float front_brake = 0;  // 0..1
+    float rear_brake = 0;   // 0..1
+    float clutch = 0;       // engagement 0..1, 1 fully engaged
+    float sit_dab = 0;      // 0..1
+    float back_up = 0;      // 0..1
+    float lean = 0;         // -1..1
+    int gear_request = 0;   // the last request taken: -1, 0 or +1
+};
+
+struct Rider {
+    int32_t slot = kNoSlot;
+    int32_t bike = 0;        // index into the bike table
+    bool simulated = false;  // simulated riders get wheel contacts from the tyre pass
+
+    // Physics activity: above 0.25 the bodies are simulated; at or below, the rider is posed
+    // and its bodies are disabled.
+    float solidity = 1.0f;
+
+    // Timing: gates passed and the tic of each crossing (-1 for a missed gate).
+    int32_t gates_passed = 0;
+    std::vector<int32_t> gate_crossings;
+
+    int32_t down_tics = 0;  // 0 while riding; counts after a fall
+    ControlState controls;
+    Vec3 start_position;  // where the frame stood when the race was reset
+
+    // Drivetrain.
+    int32_t gear = 0;  // 0..5, 0 is first gear
+    float engine_speed = 0;  // crankshaft, rad/s
+    float clutch_phase = 0;  // crank angle expressed at the rear wheel, -π..π
+
+    dBodyID bodies[kRiderBodyCount] = {};
+    dJointID joints[kRiderJointCount] = {};
+    dJointFeedback feedback[kRiderJointCount] = {};
+};
+
+// The tic at which gate `index` was crossed; -1 outside the list (and for a missed gate).
+int32_t gate_crossing(const Rider& rider, int index);
+
+// Control setters. Values are clamped to the control's range (a NaN counts as 0); throttle,
+// sit/dab, back up and lean are forced to 0 while the rider is down.
+void set_steer(Rider& rider, float value);
+void set_throttle(Rider& rider, float value);
+void set_front_brake(Rider& rider, float value);
+void set_rear_brake(Rider& rider, float value);
+void set_clutch(Rider& rider, float value);
+void set_sit_dab(Rider& rider, float value);
+void set_back_up(Rider& rider, float value);
+void set_lean(Rider& rider, float value);
+
+// A gear request of -1, 0 or +1. Ignored while down, outside -1..1 or when equal to the last
+// request, so a held shift key changes one gear per press; otherwise remembered and applied:
+// the gear moves by the request within 0..5 and then down to one the bike has.
+void set_gear_request(Rider& rider, int request);
