@@ -33,6 +33,18 @@ enum RiderJoint {
     kRiderJointCount
 };
 
+// The names a rider was created with: its gear (texture names, null for the bike's defaults)
+// and its number plate. Interned, so they outlive the Rider.
+struct RiderGear {
+    const char* body_texture = nullptr;
+    const char* head_texture = nullptr;
+    const char* bike_texture = nullptr;
+    const char* wheel_texture = nullptr;
+    const char* number = "";
+};
+
+struct RiderAppearance;  // the renderer's part of a rider
+
 // One rider's control inputs for one tic. Written only through the setters below, which clamp.
 struct ControlState {
     float steer = 0;        // -1..1
@@ -50,6 +62,8 @@ struct Rider {
     int32_t slot = kNoSlot;
     int32_t bike = 0;        // index into the bike table
     bool simulated = false;  // simulated riders get wheel contacts from the tyre pass
+    RiderGear gear_names;
+    RiderAppearance* appearance = nullptr;
 
     // Physics activity: above 0.25 the bodies are simulated; at or below, the rider is posed
     // and its bodies are disabled.
@@ -71,6 +85,8 @@ struct Rider {
     dBodyID bodies[kRiderBodyCount] = {};
     dJointID joints[kRiderJointCount] = {};
     dJointFeedback feedback[kRiderJointCount] = {};
+    float mass_distribution = 1.0f / 3.0f;  // the rider's share carried by the rider body
+    float mass_value = 0;  // total mass of the seven bodies, a force scale for the assists
 };
 
 // The tic at which gate `index` was crossed; -1 outside the list (and for a missed gate).

@@ -1,0 +1,26 @@
+#include "bike/physics_world.h"
+
+PhysicsWorld create_physics_world() {
+    dInitODE2(0);
+    PhysicsWorld physics;
+    physics.world = dWorldCreate();
+    dWorldSetGravity(physics.world, 0, -32, 0);
+    dWorldSetAutoDisableFlag(physics.world, 0);
+    physics.contacts = dJointGroupCreate(0);
+    return physics;
+}
+
+void destroy_physics_world(PhysicsWorld& physics) {
+    if (!physics.world) return;
+    dJointGroupDestroy(physics.contacts);
+    dWorldDestroy(physics.world);
+    dCloseODE();
+    physics = PhysicsWorld{};
+}
+
+void step_physics_world(PhysicsWorld& physics) {
+    // dWorldStep, not the iterative stepper: that one draws from the library's global random
+    // generator, and the race must be a pure function of its inputs.
+    dWorldStep(physics.world, kStepSeconds);
+    dJointGroupEmpty(physics.contacts);
+}

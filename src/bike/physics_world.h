@@ -1,0 +1,20 @@
+#pragma once
+// The rigid-body world that every rider lives in, created once at start-up. Gravity is
+// (0, -32, 0) ft/s²; error reduction and constraint force mixing stay at the library's defaults.
+// Contact joints and the per-tic motor joints go into one group that is emptied after every step,
+// so each lives for exactly one step.
+#include <ode/ode.h>
+
+inline constexpr double kStepSeconds = 1.0 / 128.0;  // one tic
+
+struct PhysicsWorld {
+    dWorldID world = nullptr;
+    dJointGroupID contacts = nullptr;
+};
+
+// Initialises the library (one world at a time) and creates the world and the contact group.
+PhysicsWorld create_physics_world();
+void destroy_physics_world(PhysicsWorld& physics);
+
+// One tic: a single world step, then the contact group is emptied.
+void step_physics_world(PhysicsWorld& physics);
