@@ -1,0 +1,179 @@
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/ripemd160.h"
+#include "files/file_index.h"
+#include "files/stream.h"
+#include "platform/log.h"
+
+extern char** environ;
+
+FilesState files_state;
+
+namespace {
+
+constexpr int64_t kMarkerBytes = 1024 * 1024;
+
+bool present(const char* text) { return text && *text; }
+
+// An absolute directory with "/" separators, one "/" between parts and one at the end.
+std::string normalize_root(std::string dir) {
+    for (char& c : dir)
+        if (c == '\\') c = '/';
+    if (dir[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
+    }
+    dir += '/';
+    std::string out;
+    for (char c : dir)
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    return out;
+}
+
+std::string executable_dir() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    path[n] = '\0';
+    char* slash = strrchr(path, '/');
+    if (!slash) return std::string();
+    *slash = '\0';
+    return path;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Compares the digest with 40 hexadecimal digits, two digits per byte.
+bool digest_matches(const Digest160& digest, const char* hex) {
+    if (strlen(hex) != 2 * digest.size()) return false;
+    for (size_t i = 0; i < digest.size(); ++i) {
+        int high = hex_value(hex[2 * i]), low = hex_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0 || digest[i] != high * 16 + low) return false;
+    }
+    return true;
+}
+
+bool marker_matches(const std::string& path, const char* marker_digest) {
+    UniqueStream stream(stream_open(path.c_str(), "rb"));
+    if (!stream) return false;
+    Ripemd160 ctx;
+    ripemd160_init(ctx);
+    uint8_t block[256];
+    int64_t total = 0;
+    while (total < kMarkerBytes) {
+        size_t got = read_bytes(stream.get(), block, sizeof block);
+        if (got == 0) break;
+        ripemd160_update(ctx, block, got);
+        total += int64_t(got);
+    }
+    return digest_matches(ripemd160_final(ctx), marker_digest);
+}
+
+const SearchPath& current_search_path() {
+    if (!files_state.search_path_built) {
+        SearchPathSources sources;
+        sources.xdg_data_home = getenv("XDG_DATA_HOME");
+        sources.user_home = getenv("HOME");
+        sources.qx_home = getenv("QX_HOME");
+        sources.executable_dir = executable_dir();
+        files_state.search_path = make_search_path(sources);
+        files_state.search_path_built = true;
+    }
+    return files_state.search_path;
+}
+
+}  // namespace
+
+SearchPath make_search_path(const SearchPathSources& sources) {
+    SearchPath path;
+    if (present(sources.xdg_data_home) && sources.xdg_data_home[0] == '/')
+        path.roots.push_back(normalize_root(std::string(sources.xdg_data_home) + "/Tarvex"));
+    else if (present(sources.user_home))
+        path.roots.push_back(
+            normalize_root(std::string(sources.user_home) + "/.local/share/Tarvex"));
+    path.has_home = !path.roots.empty();
+    if (present(sources.qx_home))
+        path.roots.push_back(normalize_root(sources.qx_home));
+    else if (!sources.executable_dir.empty())
+        path.roots.push_back(normalize_root(sources.executable_dir));
+    return path;
+}
+
+const char* search_path(int i) {
+    const SearchPath& path = current_search_path();
+    if (i < 0 || size_t(i) >= path.roots.size()) return nullptr;
+    return path.roots[size_t(i)].c_str();
+}
+
+void make_parent_directories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0777);  // an existing one is fine
+}
+
+bool locate_game_data(const char* marker_digest) {
+    const SearchPath& path = current_search_path();
+    if (path.has_home) {
+        make_parent_directories(path.roots[0]);
+        log_printf("VELK_LOGFILE=%slastlog.txt", path.roots[0].c_str());
+    }
+    for (const std::string& root : path.roots) {
+        if (marker_matches(root + "zzzz.saf", marker_digest)) {
+            log_printf("Game data found in %s\n", root.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool open_home_in_shell() {
+    const SearchPath& path = current_search_path();
+    if (!path.has_home) return false;
+    std::string home = path.roots[0];
+    make_parent_directories(home);
+    home.pop_back();
+    // The folder is passed as an argument, never through a shell, so no character in it can
+    // turn into a command.
+    char opener[] = "xdg-open";
+    char* argv[] = {opener, home.data(), nullptr};
+    pid_t child;
+    int error = posix_spawnp(&child, opener, nullptr, nullptr, argv, environ);
+    if (error != 0) {
+        log_printf("Can't run xdg-open: %s\n", strerror(error));
+        return false;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string home_path(const char* name) {
+    if (name[0] != '@') return name;
+    const char* home = search_path(0);
+    return home ? std::string(home) + (name + 1) : std::string();
+}
+
+bool replace_file(const char* from, const char* to) {
+    std::string source = home_path(from), destination = home_path(to);
+    if (source.empty() || destination.empty()) return false;
+    // rename replaces the destination in one step, so there is never a moment without it.
+    return rename(source.c_str(), destination.c_str()) == 0;
+}
+
+bool is_plain_data_name(const char* name) {
+    if (!name || name[0] != '@' || name[1] == '\0' || name[1] == '/') return false;
+    return !strstr(name, "..") && !strchr(name, '\\');
+}
