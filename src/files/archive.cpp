@@ -39,8 +39,10 @@ bool read_archive_header(const char* path, std::vector<ArchiveMember>& members,
         std::string where = "header line " + std::to_string(number);
         if (!read_header_line(stream.get(), line)) {
             members.clear();
-            return fail(problem, where + " has no line feed within " +
-                                     std::to_string(kArchiveLineMax) + " bytes");
+            if (line.size() < size_t(kArchiveLineMax))
+                return fail(problem, "the header ends before its \"-\" line");
+            return fail(problem, where + " is longer than " + std::to_string(kArchiveLineMax) +
+                                     " bytes");
         }
         header_size += int64_t(line.size()) + 1;
         if (line == "-") break;
