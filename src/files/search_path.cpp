@@ -1,15 +1,15 @@
+#include "files/file_index.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/ripemd160.h"
-#include "files/file_index.h"
 #include "files/stream.h"
 #include "platform/log.h"
 
@@ -150,11 +150,7 @@ bool open_home_in_shell() {
     char opener[] = "xdg-open";
     char* argv[] = {opener, home.data(), nullptr};
     pid_t child;
-    int error = posix_spawnp(&child, opener, nullptr, nullptr, argv, environ);
-    if (error != 0) {
-        log_printf("Can't run xdg-open: %s\n", strerror(error));
-        return false;
-    }
+    if (posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0) return false;
     int status = 0;
     if (waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -26,10 +26,9 @@ constexpr int kMaxBackups = 9999;
 
 struct Stream {
     FILE* file = nullptr;
-    int64_t base_offset = 0;  // where the stream's data starts in `file`
+    int64_t base_offset = 0;         // where the stream's data starts in `file`
     int64_t limit = kStreamNoLimit;  // bytes the stream may take from `file` (compressed size)
     int64_t taken = 0;               // bytes taken from `file` so far, never above `limit`
-    int64_t position = 0;            // bytes delivered so far, decompressed
     int pushback = -1;
     bool compressed = false;
     bool scrambled = false;
@@ -281,7 +280,6 @@ bool stream_seek(Stream* stream, int64_t offset) {
     if (fseeko(stream->file, off_t(stream->base_offset + offset), SEEK_SET) != 0) return false;
     stream->pushback = -1;
     stream->taken = offset;
-    stream->position = offset;
     return true;
 }
 
@@ -297,16 +295,12 @@ int read_char(Stream* stream) {
         if (read_data(stream, &byte, 1) != 1) return -1;
         c = byte;
     }
-    ++stream->position;
     return c;
 }
 
 int peek_char(Stream* stream) {
     int c = read_char(stream);
-    if (c >= 0) {
-        stream->pushback = c;
-        --stream->position;
-    }
+    if (c >= 0) stream->pushback = c;
     return c;
 }
 
@@ -335,7 +329,6 @@ size_t read_bytes(Stream* stream, void* buffer, size_t count) {
         stream->pushback = -1;
     }
     done += read_data(stream, out + done, count - done);
-    stream->position += int64_t(done);
     return done;
 }
 
