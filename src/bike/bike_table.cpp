@@ -371,8 +371,9 @@ BikeDef generate_bike(const BikeEntry& entry) {
     d.primary_ratio = round_to(c.primary_ratio * m.primary_scale / base.primary_scale, 1e-4);
     d.front_sprocket = c.front_sprocket;
     d.rear_sprocket = c.rear_sprocket + float(m.rear_teeth - base.rear_teeth);
+    double gear_scale = m.gear_scale / base.gear_scale;
     for (int g = 0; g < kGearCount; ++g)
-        d.gear_ratios[g] = c.gear_ratios[g] > 0 ? round_to(c.gear_ratios[g] * m.gear_scale / base.gear_scale, 1e-3)
+        d.gear_ratios[g] = c.gear_ratios[g] > 0 ? round_to(c.gear_ratios[g] * gear_scale, 1e-3)
                                                 : -1.0f;
     d.engine_inertia = c.engine_inertia;
     d.clutch_stiffness = c.clutch_stiffness;

@@ -74,6 +74,7 @@ struct Rider {
     std::vector<int32_t> gate_crossings;
 
     int32_t down_tics = 0;  // 0 while riding; counts after a fall
+    float dab_amount = 0;   // 0..1, how far a foot is down
     ControlState controls;
     Vec3 start_position;  // where the frame stood when the race was reset
 

@@ -214,6 +214,7 @@ void reset_rider(Rider& rider) {
     rider.gate_crossings.clear();
     rider.solidity = 1.0f;
     rider.down_tics = 0;
+    rider.dab_amount = 0;
 
     dJointAttach(rider.joints[JointRiderMount], rider.bodies[BodyRider], rider.bodies[BodyFrame]);
     for (dJointFeedback& feedback : rider.feedback) feedback = dJointFeedback{};

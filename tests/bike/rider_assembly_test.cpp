@@ -53,7 +53,8 @@ TEST_F(RiderAssembly, OnlyRaceSlotsGetARiderAndUnknownBikesFallBack) {
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->slot, 159);
     EXPECT_STREQ(bike_name(last->bike), "kx250f(2007)");
-    EXPECT_STREQ(shown_message(0), "bike info for 'no such bike' not found using 'kx250f(2007)' instead");
+    EXPECT_STREQ(shown_message(0),
+                 "bike info for 'no such bike' not found using 'kx250f(2007)' instead");
 }
 
 TEST_F(RiderAssembly, MassesAreTheBikesMasses) {
