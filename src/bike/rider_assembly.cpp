@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bike/bike_def.h"
+#include "bike/body_math.h"
 #include "bike/rider_appearance.h"
 #include "core/strings.h"
 
@@ -11,8 +12,6 @@ namespace {
 constexpr double kQuarterTurn = 0.78539816;      // the steering stops
 constexpr double kTyreElementAngle = 0.39269908;  // 2π / 16
 constexpr double kRiderMountAheadZ = -50.0;
-
-Vec3 vec(const float v[3]) { return {v[0], v[1], v[2]}; }
 
 void add_mass(dMass& total, const dMass& part) { dMassAdd(&total, &part); }
 
@@ -32,13 +31,13 @@ void fork_mass(const BikeDef& def, dMass& out) {
     dMass left = tube;
     dMassTranslate(&left, -def.fork_spacing * 0.5, 0, 0);
     add_mass(out, left);
-    Vec3 down = vec(def.fork_foot) - vec(def.steering_head);
+    Vec3 down = to_vec3(def.fork_foot) - to_vec3(def.steering_head);
     rotate_mass_about_x(out, std::atan(down.z / down.y));
 }
 
 // Two side boxes along the line from the pivot to the rear axle.
 void swingarm_mass(const BikeDef& def, dMass& out) {
-    Vec3 arm = vec(def.rear_wheel.axle) - vec(def.swingarm_pivot);
+    Vec3 arm = to_vec3(def.rear_wheel.axle) - to_vec3(def.swingarm_pivot);
     double w = def.frame_box[0];
     dMass side;
     dMassSetBoxTotal(&side, def.swingarm_mass, w / 4, w / 4, length(arm));
@@ -70,7 +69,7 @@ void place_body(dBodyID body, Vec3 position) {
 void create_joints(Rider& rider, dWorldID world, const BikeDef& def) {
     dBodyID* b = rider.bodies;
     dJointID* j = rider.joints;
-    Vec3 steering_axis = vec(def.steering_head) - vec(def.fork_foot);
+    Vec3 steering_axis = to_vec3(def.steering_head) - to_vec3(def.fork_foot);
 
     j[JointFrontAxle] = dJointCreateHinge(world, nullptr);
     dJointAttach(j[JointFrontAxle], b[BodyLowerFork], b[BodyFrontWheel]);
@@ -122,26 +121,20 @@ void create_joints(Rider& rider, dWorldID world, const BikeDef& def) {
 
 const char* intern_or_null(const char* text) { return text ? intern_string(text) : nullptr; }
 
-// R × v for an ODE rotation matrix (rows of four).
-Vec3 rotate(const dReal* r, Vec3 v) {
-    return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[4] * v.x + r[5] * v.y + r[6] * v.z,
-            r[8] * v.x + r[9] * v.y + r[10] * v.z};
-}
-
 }  // namespace
 
 Vec3 body_start_position(const BikeDef& def, RiderBody body) {
     switch (body) {
-    case BodyFrame: return vec(def.frame_centre);
-    case BodyFrontWheel: return vec(def.front_wheel.axle);
-    case BodyRearWheel: return vec(def.rear_wheel.axle);
-    case BodyUpperFork: return vec(def.steering_head);
-    case BodyLowerFork: return vec(def.fork_foot);
-    case BodySwingarm: return vec(def.swingarm_centre);
+    case BodyFrame: return to_vec3(def.frame_centre);
+    case BodyFrontWheel: return to_vec3(def.front_wheel.axle);
+    case BodyRearWheel: return to_vec3(def.rear_wheel.axle);
+    case BodyUpperFork: return to_vec3(def.steering_head);
+    case BodyLowerFork: return to_vec3(def.fork_foot);
+    case BodySwingarm: return to_vec3(def.swingarm_centre);
     case BodyRider:
     case kRiderBodyCount: break;
     }
-    return vec(def.rider_centre);
+    return to_vec3(def.rider_centre);
 }
 
 void wheel_mass(const WheelDef& wheel, dMass& out) {
@@ -224,14 +217,11 @@ void orient_rider(Rider& rider, double ax, double ay, double az, double angle) {
     dMatrix3 turn;
     dRFromAxisAndAngle(turn, ax, ay, az, angle);
     for (dBodyID body : rider.bodies) {
-        const dReal* p = dBodyGetPosition(body);
-        Vec3 position = rotate(turn, {p[0], p[1], p[2]});
+        Vec3 position = rotate(turn, to_vec3(dBodyGetPosition(body)));
+        Vec3 velocity = rotate(turn, to_vec3(dBodyGetLinearVel(body)));
+        Vec3 spin = rotate(turn, to_vec3(dBodyGetAngularVel(body)));
         dMatrix3 rotation;
         dMultiply0_333(rotation, turn, dBodyGetRotation(body));
-        const dReal* v = dBodyGetLinearVel(body);
-        const dReal* w = dBodyGetAngularVel(body);
-        Vec3 velocity = rotate(turn, {v[0], v[1], v[2]});
-        Vec3 spin = rotate(turn, {w[0], w[1], w[2]});
         dBodySetPosition(body, position.x, position.y, position.z);
         dBodySetRotation(body, rotation);
         dBodySetLinearVel(body, velocity.x, velocity.y, velocity.z);

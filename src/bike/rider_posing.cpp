@@ -5,21 +5,14 @@
 #include <cstring>
 
 #include "bike/bike_def.h"
+#include "bike/body_math.h"
 #include "bike/physics_world.h"
+#include "bike/rider_assembly.h"
 #include "track/height_field.h"
 
 namespace {
 
 constexpr double kPullLimit = 2500.0;  // lbf and lbf·ft
-
-Vec3 vec(const float v[3]) { return {v[0], v[1], v[2]}; }
-
-Vec3 rotate(const dReal* r, Vec3 v) {
-    return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[4] * v.x + r[5] * v.y + r[6] * v.z,
-            r[8] * v.x + r[9] * v.y + r[10] * v.z};
-}
-
-Vec3 column(const dReal* r, int i) { return {r[i], r[4 + i], r[8 + i]}; }
 
 // The rotation the library holds for a quaternion it is given (it normalises first).
 void rotation_of_quaternion(const double q[4], dMatrix3 out) {
@@ -43,11 +36,11 @@ void set_body(dBodyID body, const BodyPose& pose) {
 BodyPose rider_at_rest(const Rider& rider) {
     const BikeDef& def = bike_def(rider.bike);
     dBodyID frame = rider.bodies[BodyFrame];
-    Vec3 rest = vec(def.rider_centre) - vec(def.frame_centre);
+    Vec3 rest = to_vec3(def.rider_centre) - to_vec3(def.frame_centre);
     dVector3 p;
     dBodyGetRelPointPos(frame, rest.x, rest.y, rest.z, p);
     BodyPose pose;
-    pose.position = {p[0], p[1], p[2]};
+    pose.position = to_vec3(p);
     memcpy(pose.rotation, dBodyGetRotation(frame), sizeof pose.rotation);
     return pose;
 }
@@ -99,21 +92,21 @@ RiderPose rider_pose_of(int bike, const SnapshotPose& s) {
     frame.position = s.frame_position;
     rotation_of_quaternion(s.frame_quaternion, frame.rotation);
     auto frame_point = [&](Vec3 bike_point) {
-        return frame.position + rotate(frame.rotation, bike_point - vec(def.frame_centre));
+        return frame.position + rotate(frame.rotation, bike_point - to_vec3(def.frame_centre));
     };
 
-    Vec3 head = vec(def.steering_head), foot = vec(def.fork_foot);
+    Vec3 head = to_vec3(def.steering_head), foot = to_vec3(def.fork_foot);
     Vec3 steering_axis = head - foot;
     BodyPose& upper = out.bodies[BodyUpperFork];
     upper.position = frame_point(head);
     turned(frame.rotation, steering_axis, s.steering_angle, upper.rotation);
 
     BodyPose& arm = out.bodies[BodySwingarm];
-    Vec3 pivot = vec(def.swingarm_pivot);
+    Vec3 pivot = to_vec3(def.swingarm_pivot);
     turned(frame.rotation, {1, 0, 0}, s.swingarm_angle, arm.rotation);
     dMatrix3 swing;
     dRFromAxisAndAngle(swing, 1, 0, 0, s.swingarm_angle);
-    arm.position = frame_point(pivot + rotate(swing, vec(def.swingarm_centre) - pivot));
+    arm.position = frame_point(pivot + rotate(swing, to_vec3(def.swingarm_centre) - pivot));
 
     // The sliders sit up the steering axis from the fork foot by the compression.
     BodyPose& lower = out.bodies[BodyLowerFork];
@@ -125,10 +118,10 @@ RiderPose rider_pose_of(int bike, const SnapshotPose& s) {
 
     BodyPose& rider = out.bodies[BodyRider];
     if (s.rider_slide) {
-        Vec3 line = normalize_or(vec(def.pose_offset_a), {0, 1, 0});
+        Vec3 line = normalize_or(to_vec3(def.pose_offset_a), {0, 1, 0});
         double along = def.pose_offset_b[0] +
                        (def.pose_offset_b[1] - def.pose_offset_b[0]) * s.rider_slide_fraction;
-        rider.position = frame_point(vec(def.rider_centre) + line * along);
+        rider.position = frame_point(to_vec3(def.rider_centre) + line * along);
         memcpy(rider.rotation, frame.rotation, sizeof rider.rotation);
     } else {
         rider.position = frame.position + s.rider_offset;
@@ -137,11 +130,11 @@ RiderPose rider_pose_of(int bike, const SnapshotPose& s) {
 
     // Each wheel turned on its carrier so that its axle hinge reads the stored angle.
     BodyPose& front = out.bodies[BodyFrontWheel];
-    front.position = lower.position + rotate(lower.rotation, vec(def.front_wheel.axle) - foot);
+    front.position = lower.position + rotate(lower.rotation, to_vec3(def.front_wheel.axle) - foot);
     turned(lower.rotation, {1, 0, 0}, -s.front_wheel_angle, front.rotation);
     BodyPose& rear = out.bodies[BodyRearWheel];
     rear.position = arm.position +
-                    rotate(arm.rotation, vec(def.rear_wheel.axle) - vec(def.swingarm_centre));
+                    rotate(arm.rotation, to_vec3(def.rear_wheel.axle) - to_vec3(def.swingarm_centre));
     turned(arm.rotation, {1, 0, 0}, -s.rear_wheel_angle, rear.rotation);
     return out;
 }
@@ -199,20 +192,13 @@ void pose_replayed_rider(Rider& rider, const ReplayFrames& frames, const HeightF
     // A replayed rear wheel never digs into the ground.
     if (terrain.n > 0) {
         const BikeDef& def = bike_def(rider.bike);
-        const dReal* axle = dBodyGetPosition(rider.bodies[BodyRearWheel]);
         dVector3 down;
         dBodyVectorToWorld(rider.bodies[BodyFrame], 0,
                            -(def.rear_wheel.ring_radius + def.rear_wheel.tube_radius), 0, down);
-        Vec3 lowest = {axle[0] + down[0], axle[1] + down[1], axle[2] + down[2]};
+        Vec3 lowest = to_vec3(dBodyGetPosition(rider.bodies[BodyRearWheel])) + to_vec3(down);
         if (is_finite(lowest)) {
             double ground = elevation_at(terrain, float(lowest.x), float(lowest.z));
-            if (lowest.y < ground) {
-                double lift = ground - lowest.y;
-                for (dBodyID body : rider.bodies) {
-                    const dReal* p = dBodyGetPosition(body);
-                    dBodySetPosition(body, p[0], p[1] + lift, p[2]);
-                }
-            }
+            if (lowest.y < ground) move_rider(rider, 0, ground - lowest.y, 0);
         }
     }
 
@@ -239,19 +225,16 @@ void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, SnapshotSpac
         Vec3 older = snapshot_frame_position(*frames.older, space);
         Vec3 newer = snapshot_frame_position(*frames.newer, space);
         Vec3 recorded_velocity = (newer - older) * (1.0 / seconds);
-        const dReal* p = dBodyGetPosition(frame);
-        const dReal* v = dBodyGetLinearVel(frame);
-        Vec3 force = (target.frame_position - Vec3{p[0], p[1], p[2]}) * k +
-                     (recorded_velocity - Vec3{v[0], v[1], v[2]}) * c;
+        Vec3 force = (target.frame_position - to_vec3(dBodyGetPosition(frame))) * k +
+                     (recorded_velocity - to_vec3(dBodyGetLinearVel(frame))) * c;
         force = limited(force);
         dBodyAddForce(frame, force.x, force.y, force.z);
 
         dMatrix3 goal;
         rotation_of_quaternion(target.frame_quaternion, goal);
         Vec3 turn = rotation_vector_between(dBodyGetRotation(frame), goal);
-        const dReal* w = dBodyGetAngularVel(frame);
-        Vec3 torque =
-            (turn * (1.0 / kStepSeconds)) * (k * kStepSeconds) - Vec3{w[0], w[1], w[2]} * c;
+        Vec3 spin = to_vec3(dBodyGetAngularVel(frame));
+        Vec3 torque = (turn * (1.0 / kStepSeconds)) * (k * kStepSeconds) - spin * c;
         torque = limited(torque);
         dBodyAddTorque(frame, torque.x, torque.y, torque.z);
     }
