@@ -59,6 +59,11 @@ struct ControlState {
 };
 
 struct Rider {
+    // The joints keep pointers to `feedback`, so a Rider stays where it was made.
+    Rider() = default;
+    Rider(const Rider&) = delete;
+    Rider& operator=(const Rider&) = delete;
+
     int32_t slot = kNoSlot;
     int32_t bike = 0;        // index into the bike table
     bool simulated = false;  // simulated riders get wheel contacts from the tyre pass
