@@ -18,10 +18,8 @@
 #include "track/tile_info.h"
 
 inline constexpr int kMaxSizeExponent = 11;  // 4097 x 4097 vertices
-inline constexpr int kMaxTileTypes = 256;
 
-// Bits of HeightField::changed_flags.
-inline constexpr int kChangedSinceSave = 2;  // tested by the quit screen, cleared by the editor's save
+// HeightField::changed_flags after any change to the ground or its objects.
 inline constexpr int kChangedAll = 7;
 
 struct HeightField {

@@ -8,6 +8,7 @@
 
 #include "track/track_services.h"
 
+inline constexpr int kMaxTileTypes = 256;
 inline constexpr int kFrictionPoints = 8;
 inline constexpr int kRollResistPoints = 8;
 inline constexpr int kRoostSets = 4;
@@ -93,6 +94,19 @@ struct TileInfo {
     RoostParams roost[kRoostSets];
     ErosionParams erosion;
 };
+
+struct Stream;
+struct LoadingProgress;
+
+// Reads a "tileinfo" file: lines of a key and a value, each "addtile" committing the tile type
+// described since the previous one. Bad values are reported and skipped. False when the file
+// defines no tile type at all (the tile map could not refer to anything).
+bool read_tileinfo(Stream* stream, std::vector<TileInfo>& tiles, const TrackServices& services,
+                   LoadingProgress& progress);
+
+// Reads the older "texturelist" format, one tile type per line: optionally friction and the two
+// rolling-resistance values, then a texture name. False when it names no tile type.
+bool read_texturelist(Stream* stream, std::vector<TileInfo>& tiles, const TrackServices& services);
 
 // The texture base name of a texture value: from its last '/' on (the '/' included), or the
 // whole value without a leading '@' when it has no '/'.

@@ -1,6 +1,15 @@
 #include "track/timing_gates.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/messages.h"
+#include "files/stream.h"
+#include "platform/log.h"
+#include "track/statues.h"
+#include "track/track_files.h"
 
 namespace {
 
@@ -87,5 +96,153 @@ bool update_gate_crossings(const TimingGates& gates, float x, float z, int32_t t
         gates_passed = k + 1;
         return true;
     }
+    return false;
+}
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+bool finite(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Skips blanks within the line; false at the end of the line or of the data.
+bool more_on_line(Stream* stream) {
+    int c;
+    while ((c = peek_char(stream)) == ' ' || c == '\t' || c == '\r') read_char(stream);
+    return c >= 0 && c != '\n';
+}
+
+void skip_rest_of_line(Stream* stream) {
+    int c;
+    while ((c = read_char(stream)) >= 0 && c != '\n') {
+    }
+}
+
+// A word followed by white space or the end of the data.
+bool next_word_is(Stream* stream, const char* expected) {
+    char word[1024];
+    return stream_scanf(stream, " %1023s", word) == 1 && strcmp(word, expected) == 0;
+}
+
+std::string name_or_none(const char* word) { return strcmp(word, "null") == 0 ? "" : word; }
+
+// One start position per line, each placing a gate segment 3 ft in front of it. The section ends
+// at a line that does not start with a position; it is followed by the checkpoints only when that
+// line's first word is "checkpoints:".
+bool read_start_section(Stream* stream, TimingGates& gates, StatueTable& statues,
+                        const HeightField& hf, const TrackServices& services) {
+    skip_rest_of_line(stream);
+    for (;;) {
+        if (!more_on_line(stream)) return false;  // an empty line, or the end
+        if (peek_char(stream) != '[' || int(gates.start_positions.size()) >= kMaxStartPositions)
+            return next_word_is(stream, "checkpoints:");
+        StartPosition p;
+        if (stream_scanf(stream, "[ %f %f %f ] %f", &p.x, &p.y, &p.z, &p.heading) != 4 ||
+            !finite({p.x, p.y, p.z, p.heading}))
+            return false;
+        std::string names[3] = {kDefaultGateModel, kDefaultGateTexture, kDefaultGateShape};
+        for (std::string& name : names) {
+            char word[1024];
+            if (!more_on_line(stream) || stream_scanf(stream, "%1023s", word) != 1) break;
+            name = name_or_none(word);
+        }
+        skip_rest_of_line(stream);
+
+        if (p.heading < -kPi || p.heading > kPi) {
+            double turns = (double(p.heading) + kPi) / (2 * kPi);
+            p.heading = float(2 * kPi * (turns - std::floor(turns)) - kPi);
+        }
+        p.statue = add_statue(statues, hf, services, p.x - 3 * std::sin(p.heading), p.y,
+                              p.z - 3 * std::cos(p.heading), p.heading, names[0], names[1],
+                              names[2]);
+        gates.start_positions.push_back(p);
+    }
+}
+
+void read_checkpoints(Stream* stream, TimingGates& gates) {
+    while (int(gates.checkpoints.size()) < kMaxCheckpoints) {
+        Checkpoint c;
+        if (stream_scanf(stream, "%f [ %f %f %f ] [ %f %f %f ] ", &c.radius, &c.centre[0],
+                         &c.centre[1], &c.centre[2], &c.direction[0], &c.direction[1],
+                         &c.direction[2]) != 7 ||
+            !finite({c.radius, c.centre[0], c.centre[1], c.centre[2], c.direction[0],
+                     c.direction[1], c.direction[2]}))
+            return;
+        gates.checkpoints.push_back(c);
+    }
+}
+
+std::vector<int32_t> read_lap_order(Stream* stream) {
+    std::vector<int32_t> order;
+    int v;
+    while (int(order.size()) < kMaxLapEntries && stream_scanf(stream, "%d", &v) == 1)
+        order.push_back(v);
+    return order;
+}
+
+}  // namespace
+
+void read_timing_gates(Stream* stream, TimingGates& gates, StatueTable& statues,
+                       const HeightField& hf, const TrackServices& services) {
+    gates = TimingGates{};
+    char word[1024];
+    if (stream_scanf(stream, " %1023s", word) != 1) return;
+    if (strcmp(word, "startinggate:") == 0) {
+        if (!read_start_section(stream, gates, statues, hf, services)) return;
+    } else if (strcmp(word, "checkpoints:") != 0) {
+        return;
+    }
+    read_checkpoints(stream, gates);
+    if (!next_word_is(stream, "firstlap:")) return;
+    std::vector<int32_t> first = read_lap_order(stream);
+    if (!next_word_is(stream, "normallap:")) return;
+    std::vector<int32_t> normal = read_lap_order(stream);
+    set_lap_orders(gates, first, normal);
+    if (gates.timing_active && services.debug_level > 0)
+        log_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
+                   int(gates.checkpoints.size()), gates.first_lap_gates, gates.gates_per_lap);
+}
+
+std::string timing_gates_text(const TimingGates& gates, const StatueTable& statues) {
+    std::string text;
+    auto name = [](const std::string& n) { return n.empty() ? "null" : n.c_str(); };
+    if (!gates.start_positions.empty()) text += "startinggate:\n";
+    for (const StartPosition& p : gates.start_positions) {
+        append_format(text, "[%f %f %f] %f", double(p.x), double(p.y), double(p.z),
+                      double(p.heading));
+        const Statue* segment =
+            p.statue >= 0 && size_t(p.statue) < statues.statues.size() ? &statues.statues[size_t(p.statue)] : nullptr;
+        if (!segment || (segment->model_name == kDefaultGateModel &&
+                         segment->texture_name == kDefaultGateTexture &&
+                         segment->shape_name == kDefaultGateShape))
+            text += "\n";
+        else
+            append_format(text, " %s %s %s\n", name(segment->model_name),
+                          name(segment->texture_name), name(segment->shape_name));
+    }
+    if (!gates.checkpoints.empty()) text += "checkpoints:\n";
+    for (const Checkpoint& c : gates.checkpoints)
+        append_format(text, "%f [%f %f %f] [%f %f %f]\n", double(c.radius), double(c.centre[0]),
+                      double(c.centre[1]), double(c.centre[2]), double(c.direction[0]),
+                      double(c.direction[1]), double(c.direction[2]));
+    auto lap = [&](const char* title, int from, int count) {
+        if (count <= 0) return;
+        text += title;
+        for (int e = from; e < from + count; ++e) append_format(text, "%d ", gates.order[size_t(e)]);
+        text += "\n";
+    };
+    lap("firstlap:\n", 0, gates.first_lap_gates);
+    lap("normallap:\n", gates.first_lap_gates, gates.gates_per_lap);
+    return text;
+}
+
+bool write_timing_gates(const TimingGates& gates, const StatueTable& statues,
+                        const std::string& dir) {
+    if (save_data_file(dir + "/timing_gates", timing_gates_text(gates, statues))) return true;
+    print_message("Can't open 'timing_gates'\n");
     return false;
 }

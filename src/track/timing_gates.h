@@ -45,6 +45,23 @@ struct TimingGates {
     bool timing_active = false;
 };
 
+struct Stream;
+struct StatueTable;
+struct HeightField;
+struct TrackServices;
+
+// Reads a "timing_gates" file: the starting gate's positions (each creating its gate segment as a
+// statue), the checkpoints and the two lap orders. A malformed part ends the reading; what was
+// read before it stays.
+void read_timing_gates(Stream* stream, TimingGates& gates, StatueTable& statues,
+                       const HeightField& hf, const TrackServices& services);
+
+// The file's text, as the editor saves it; the gate segments' names come from their statues.
+std::string timing_gates_text(const TimingGates& gates, const StatueTable& statues);
+// Saves the file into the track directory `dir`; reports "Can't open 'timing_gates'" on failure.
+bool write_timing_gates(const TimingGates& gates, const StatueTable& statues,
+                        const std::string& dir);
+
 // Checkpoint number of gate index k, or -1 when there is no such gate.
 int gate_of(const TimingGates& gates, int k);
 

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include "files/stream.h"
+#include "track/statues.h"
+#include "track_test_support.h"
+
 namespace {
 
 // Four gates on a circle of radius 100 around the origin, passed anticlockwise (seen from above),
@@ -162,6 +166,118 @@ TEST(TimingGates, GateIndicesMapOntoLaps) {
         EXPECT_EQ(lap_end(gates, k), ends_lap[k]) << k;
     }
     EXPECT_EQ(gate_of(gates, -1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+class GateFiles : public TrackData {
+protected:
+    void SetUp() override {
+        TrackData::SetUp();
+        init_height_field(hf, 3, 2.0f, 0.0f, 0.0f);
+        finish_height_field(hf);
+    }
+    void read(const std::string& text) {
+        put_data_file("gates", text);
+        UniqueStream stream(stream_open("@gates", "rb"));
+        statues = StatueTable{};
+        read_timing_gates(stream.get(), gates, statues, hf, services);
+    }
+    HeightField hf;
+    TimingGates gates;
+    StatueTable statues;
+};
+
+TEST_F(GateFiles, StartPositionsPlaceTheirGateSegments) {
+    read("startinggate:\n"
+         "[ 10 1 20 ] 4.0\n"
+         "  [ 30 0 20 ] 0 @mygate.jm null @mygate.shp extra words\n"
+         "checkpoints:\n"
+         "5 [ 0 0 0 ] [ 1 0 0 ]\n");
+    ASSERT_EQ(gates.start_positions.size(), 2u);
+    const StartPosition& first = gates.start_positions[0];
+    EXPECT_NEAR(first.heading, 4.0f - 2 * 3.14159265f, 1e-5);  // wrapped into -pi..pi
+    EXPECT_EQ(first.x, 10.0f);  // stored as read
+    ASSERT_EQ(statues.statues.size(), 2u);
+    const Statue& segment = statues.statues[size_t(first.statue)];
+    EXPECT_NEAR(segment.x, 10 - 3 * std::sin(first.heading), 1e-5);
+    EXPECT_NEAR(segment.z, 20 - 3 * std::cos(first.heading), 1e-5);
+    EXPECT_EQ(segment.y_offset, 1.0f);
+    EXPECT_EQ(segment.model_name, kDefaultGateModel);
+    EXPECT_EQ(segment.texture_name, kDefaultGateTexture);
+    EXPECT_EQ(segment.shape_name, kDefaultGateShape);
+    const Statue& custom = statues.statues[size_t(gates.start_positions[1].statue)];
+    EXPECT_EQ(custom.model_name, "@mygate.jm");
+    EXPECT_EQ(custom.texture_name, "");
+    EXPECT_EQ(gates.checkpoints.size(), 1u);
+    EXPECT_FALSE(gates.timing_active);  // no lap orders
+}
+
+TEST_F(GateFiles, MalformedSectionsEndTheReading) {
+    struct Case {
+        const char* text;
+        size_t starts, checkpoints;
+        bool timing;
+    } cases[] = {
+        // An empty line ends the start section, and what follows is not read.
+        {"startinggate:\n[1 0 1] 0\n\ncheckpoints:\n5 [0 0 0] [1 0 0]\n", 1, 0, false},
+        {"startinggate:\n[1 0 1] 0\n[2 0 2]\ncheckpoints:\n5 [0 0 0] [1 0 0]\n", 1, 0, false},
+        {"startinggate:\n[1 0 1] 0\nfinish:\n", 1, 0, false},
+        // Records may span lines; the list ends at the first text that does not match.
+        {"checkpoints:\n5 [0 0 0]\n[1 0 0] 5 [1 0 0] [1 0 0] 5 [2 0\nfirstlap: 0 1 2\n"
+         "normallap: 0 1 2\n",
+         0, 2, true},
+        {"checkpoints:\n5 [0 0 0] [1 0 0]\nfirstlap:0 1 2\nnormallap: 0 1 2\n", 0, 1, false},
+        {"checkpoints:\n5 [0 0 0] [1 0 0]\nfirstlap: 0 1 2\n", 0, 1, false},
+        {"", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        read(c.text);
+        EXPECT_EQ(gates.start_positions.size(), c.starts) << c.text;
+        EXPECT_EQ(gates.checkpoints.size(), c.checkpoints) << c.text;
+        EXPECT_EQ(gates.timing_active, c.timing) << c.text;
+    }
+
+    std::string many = "startinggate:\n";
+    for (int p = 0; p < 170; ++p) many += "[1 0 1] 0\n";
+    read(many);
+    EXPECT_EQ(gates.start_positions.size(), size_t(kMaxStartPositions));
+}
+
+TEST_F(GateFiles, WrittenGatesReadBackTheSame) {
+    read("startinggate:\n[10.5 1 20] 0.5\n[30 0 20.25] -1 @a.jm @a.png null\n"
+         "checkpoints:\n5 [0 0 0] [1 0 0]\n6.5 [100 2 50] [0 0 -1]\n7 [3 4 5] [0.5 0 0.5]\n"
+         "firstlap:\n0 1 2 100002\nnormallap:\n2 0 1 2\n");
+    ASSERT_TRUE(gates.timing_active);
+    TimingGates written = gates;
+    StatueTable written_statues = statues;
+    ASSERT_TRUE(write_timing_gates(written, written_statues, "@hill"));
+    std::string text = home_file("hill/timing_gates");
+    EXPECT_EQ(text, timing_gates_text(written, written_statues));
+    EXPECT_NE(text.find("[10.500000 1.000000 20.000000] 0.500000\n"), std::string::npos);
+    EXPECT_NE(text.find(" @a.jm @a.png null\n"), std::string::npos);
+
+    read(text);
+    ASSERT_EQ(gates.start_positions.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(gates.start_positions[p].x, written.start_positions[p].x);
+        EXPECT_EQ(gates.start_positions[p].z, written.start_positions[p].z);
+        EXPECT_EQ(gates.start_positions[p].heading, written.start_positions[p].heading);
+        EXPECT_EQ(statues.statues[p].shape_name, written_statues.statues[p].shape_name);
+    }
+    ASSERT_EQ(gates.checkpoints.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(gates.checkpoints[c].radius, written.checkpoints[c].radius);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(gates.checkpoints[c].centre[a], written.checkpoints[c].centre[a]);
+            EXPECT_EQ(gates.checkpoints[c].direction[a], written.checkpoints[c].direction[a]);
+        }
+    }
+    EXPECT_EQ(gates.order, written.order);
+    EXPECT_EQ(gates.first_lap_gates, 4);
+    EXPECT_EQ(gates.gates_per_lap, 4);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// Collision shapes (".shp" files): a body's outline as a few spheres, each with its own friction
+// and contact spring. Riders' bodies, statues and starting-gate segments use the same files, so
+// shapes are loaded once per file name and shared.
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr int kMaxShapePrimitives = 256;
+// No part of a bike, a rider or a track object is anywhere near this large (in feet).
+inline constexpr float kMaxShapeExtent = 1000.0f;
+
+struct ShapePrimitive {
+    float centre[3];   // body coordinates
+    float radius;
+    float friction;    // coefficient
+    float stiffness;   // contact spring, used where two shapes meet
+    float damping;
+};
+
+struct CollisionShape {
+    std::string name;
+    std::vector<ShapePrimitive> primitives;
+    float bounding_radius = 0;  // max over primitives of |centre| + radius
+};
+
+// Shapes by file name, for the whole run. A file that failed to load is remembered as failed
+// so that it is reported once, not once per statue or rider.
+struct ShapeCache {
+    struct Entry {
+        std::string name;
+        std::unique_ptr<CollisionShape> shape;  // null: the file failed to load
+    };
+    std::vector<Entry> entries;
+};
+
+// The shape of a file name, loading it on first use; null when the file is missing or malformed
+// (a malformed file is reported through print_message).
+const CollisionShape* load_shape(ShapeCache& cache, const std::string& name);
+
+void free_shapes(ShapeCache& cache);

@@ -1,0 +1,162 @@
+#include "track/terrain_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "track/terrain_images.h"
+#include "track_test_support.h"
+
+namespace {
+
+class TerrainFiles : public TrackData {
+protected:
+    bool load(const TrackFiles& files) {
+        write_track("hill", files);
+        return load_height_field(hf, "@hill", services, progress);
+    }
+    HeightField hf;
+    LoadingProgress progress;
+};
+
+TEST_F(TerrainFiles, LoadsEveryPartOfTheGround) {
+    ASSERT_TRUE(load(fixture_track()));
+    EXPECT_EQ(hf.n, 5);
+    EXPECT_FLOAT_EQ(hf.extent, 16.0f);
+    // 0 and 65535 are exactly the header's minimum and maximum.
+    EXPECT_EQ(vertex_height(hf, 0, 0), -2.0f);
+    EXPECT_EQ(vertex_height(hf, 4, 4), 8.0f);
+    EXPECT_NEAR(vertex_height(hf, 1, 0), -2.0f + 2000.0f * 10.0f / 65535.0f, 1e-5);
+    EXPECT_EQ(hf.base_heights, hf.heights);
+    EXPECT_EQ(hf.shading[0], 100);  // shadingx2.ppm is taken as it is
+    EXPECT_EQ(hf.shadow[0], 200);   // stored inverted
+    ASSERT_EQ(hf.tiles.size(), 2u);
+    EXPECT_EQ(hf.tile_map, (std::vector<uint8_t>{0, 1, 1, 1}));  // 9 is limited to the last tile
+    EXPECT_FALSE(hf.heights_from_png);
+    EXPECT_FALSE(hf.edit_lock);
+    EXPECT_EQ(steps_shown.front(), "Loading terrain");
+    EXPECT_TRUE(take_messages().empty());
+}
+
+TEST_F(TerrainFiles, OptionalFilesAndTheirFallbacks) {
+    TrackFiles files = fixture_track();
+    files.erase("shadingx2.ppm");
+    files.erase("shadows.pgm");
+    files["shading.ppm"] = flat_pnm(5, 5, 3, 255);
+    files["tilemap"] = std::string(1, '\x01');  // short: the other cells are tile 0
+    ASSERT_TRUE(load(files));
+    EXPECT_EQ(hf.shading[0], 127);  // shading.ppm is halved
+    EXPECT_EQ(hf.shadow[0], 0);
+    EXPECT_EQ(hf.tile_map, (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
+TEST_F(TerrainFiles, HeightsFromAPngThatMayBeSmaller) {
+    TrackFiles files = fixture_track();
+    files["terrain.hf"] = "1 4 0 65535";  // the header ends the file
+    GreyImage16 png{3, 2, {0, 100, 200, 300, 400, 500}};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(encode_png_grey16(png, bytes));
+    files["terrain.png"] = std::string(bytes.begin(), bytes.end());
+    ASSERT_TRUE(load(files));
+    EXPECT_TRUE(hf.heights_from_png);
+    EXPECT_EQ(vertex_height(hf, 1, 0), 100.0f);
+    EXPECT_EQ(vertex_height(hf, 4, 0), 200.0f);  // the last column repeats
+    EXPECT_EQ(vertex_height(hf, 4, 4), 500.0f);  // and the last row
+
+    files.erase("terrain.png");  // no image: everything at the minimum
+    files["terrain.hf"] = "1 4 -3 5\n";
+    ASSERT_TRUE(load(files));
+    EXPECT_EQ(vertex_height(hf, 2, 3), -3.0f);
+}
+
+TEST_F(TerrainFiles, BadHeadersFailTheLoadWithAMessage) {
+    const std::string headers[] = {
+        "",  "hill", "12 1 0 1\n:", "-1 1 0 1\n:", "2 0 0 1\n:", "2 -4 0 1\n:",
+        "2 1e39 0 1\n:", "2 1 1e39 2\n:", "11 1e36 0 1\n:", "2 1 0\n:",
+    };
+    for (const std::string& header : headers) {
+        TrackFiles files = fixture_track();
+        files["terrain.hf"] = header;
+        EXPECT_FALSE(load(files)) << header;
+        EXPECT_TRUE(hf.heights.empty());
+        EXPECT_EQ(take_messages(), (std::vector<std::string>{"Bad height field parameters",
+                                                             "Error reading heights"}))
+            << header;
+    }
+}
+
+TEST_F(TerrainFiles, MissingOrBrokenFilesFailTheLoad) {
+    struct Case {
+        const char* file;
+        const char* contents;  // null: the file is removed
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"terrain.hf", nullptr, {"Can't open '@hill/terrain.hf'"}},
+        {"terrain.hf", "1 4 0 1\n:\x01\x02\x03",
+         {"Error reading heights: the file is shorter than its header says"}},
+        {"tilemap", nullptr, {"Can't open '@hill/tilemap'"}},
+        {"shadingx2.ppm", nullptr, {"Can't open '@hill/shading.ppm'"}},
+        {"shadingx2.ppm", "P6 5 5 255\n", {"Error reading shading"}},
+        {"shadingx2.ppm", "P5 5 5 255\n\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01"
+                          "\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01",
+         {"Error reading shading"}},
+        {"shadows.pgm", "nonsense", {"Error reading shadows"}},
+        {"tileinfo", "name nothing added\n", {"Error reading tileinfo"}},
+        {"tileinfo", nullptr, {"Can't open '@hill/texturelist'"}},
+    };
+    for (const Case& c : cases) {
+        TrackFiles files = fixture_track();
+        if (c.contents)
+            files[c.file] = c.contents;
+        else
+            files.erase(c.file);
+        EXPECT_FALSE(load(files)) << c.file;
+        EXPECT_TRUE(hf.heights.empty());
+        EXPECT_EQ(take_messages(), c.messages) << c.file;
+    }
+
+    TrackFiles files = fixture_track();
+    files["shadingx2.ppm"] = flat_pnm(3, 3, 3, 1);
+    EXPECT_FALSE(load(files));
+    EXPECT_EQ(take_messages(), (std::vector<std::string>{"Bad shading dimensions (3x3)"}));
+
+    files = fixture_track();
+    files["shadows.pgm"] = flat_pnm(4, 5, 1, 1);  // reported in the log only
+    EXPECT_FALSE(load(files));
+    EXPECT_TRUE(take_messages().empty());
+}
+
+TEST_F(TerrainFiles, SavedGroundLoadsBackTheSame) {
+    ASSERT_TRUE(load(fixture_track()));
+    set_vertex_height(hf, 2, 2, 20.5f);
+    set_vertex_height(hf, 3, 1, -7.25f);
+    std::vector<float> edited = hf.heights;
+    ASSERT_TRUE(save_terrain(hf, "@hill", TerrainLight{}));
+    EXPECT_EQ(home_file("hill/terrain.hf"), "1 4.000000 -7.250000 20.500000\n");
+    // shading.ppm is at full scale (doubled, at most 255); shadingx2.ppm as it is kept.
+    std::string full = "P6\n5 5\n255\n", half = full;
+    for (uint8_t b : hf.shading) {
+        full += char(b >= 128 ? 255 : 2 * b);
+        half += char(b);
+    }
+    EXPECT_EQ(home_file("hill/shading.ppm"), full);
+    EXPECT_EQ(home_file("hill/shadingx2.ppm"), half);
+
+    HeightField reloaded;
+    LoadingProgress progress;
+    ASSERT_TRUE(load_height_field(reloaded, "@hill", services, progress));  // the home's copy
+    EXPECT_TRUE(reloaded.heights_from_png);
+    float tolerance = (20.5f + 7.25f) / 65535.0f;
+    for (size_t v = 0; v < edited.size(); ++v) EXPECT_NEAR(reloaded.heights[v], edited[v], tolerance);
+    EXPECT_EQ(reloaded.tile_map, hf.tile_map);
+    EXPECT_EQ(reloaded.shading, hf.shading);
+
+    // A flat field has no height range; it saves and loads back flat.
+    for (int j = 0; j < hf.n; ++j)
+        for (int i = 0; i < hf.n; ++i) set_vertex_height(hf, i, j, 3.0f);
+    ASSERT_TRUE(save_terrain(hf, "@hill", TerrainLight{}));
+    ASSERT_TRUE(load_height_field(reloaded, "@hill", services, progress));
+    for (float h : reloaded.heights) EXPECT_EQ(h, 3.0f);
+}
+
+}  // namespace
