@@ -15,12 +15,6 @@ namespace {
 // No terrain image comes near this; a bigger file is refused rather than read into memory.
 constexpr size_t kMaxImageFileBytes = 256u * 1024u * 1024u;
 
-void report(const char* format, int a = 0, int b = 0) {
-    char message[256];
-    snprintf(message, sizeof message, format, a, b);
-    print_message(message);
-}
-
 // A stored 16-bit value as a height: 0 is exactly the minimum and 65535 exactly the maximum.
 float stored_height(uint16_t v, float min, float max) {
     return float(double(min) + double(v) * (double(max) - double(min)) / 65535.0);
@@ -75,7 +69,10 @@ bool read_shading(const std::string& dir, HeightField& hf) {
         return false;
     }
     if (image.width != hf.n || image.height != hf.n) {
-        report("Bad shading dimensions (%dx%d)", image.width, image.height);
+        char message[64];
+        snprintf(message, sizeof message, "Bad shading dimensions (%dx%d)", image.width,
+                 image.height);
+        print_message(message);
         return false;
     }
     for (size_t b = 0; b < image.pixels.size(); ++b)
