@@ -1,0 +1,70 @@
+#include "platform/headless.h"
+
+#include <algorithm>
+
+namespace {
+
+struct HeadlessState {
+    double clock = 0.0;
+    std::vector<InputEvent> script;  // in stamp order
+    size_t next_script_event = 0;
+    bool window_open = false;
+};
+
+HeadlessState& state_of(Platform& platform) { return *static_cast<HeadlessState*>(platform.state); }
+
+bool open_window(Platform& platform, const WindowRequest&) {
+    state_of(platform).window_open = true;
+    return true;
+}
+
+void close_window(Platform& platform) { state_of(platform).window_open = false; }
+
+bool window_ready(Platform& platform) { return state_of(platform).window_open; }
+
+// There is nothing to draw on, like a minimised window: the loop skips drawing and goes on with
+// its tics.
+bool begin_frame(Platform&, FrameSize*) { return false; }
+
+bool end_frame(Platform&) { return true; }
+
+void pump_events(Platform& platform) {
+    HeadlessState& s = state_of(platform);
+    while (s.next_script_event < s.script.size() && s.script[s.next_script_event].stamp <= s.clock) {
+        platform_queue_event(platform, s.script[s.next_script_event]);
+        ++s.next_script_event;
+    }
+}
+
+double now(Platform& platform) { return state_of(platform).clock; }
+
+void sleep(Platform& platform, double seconds) { state_of(platform).clock += seconds; }
+
+int read_axis(Platform&, AxisHandle) { return 0; }
+
+const char* os_key_name(Platform&, int) { return nullptr; }
+
+void destroy(Platform& platform) { delete &state_of(platform); }
+
+const PlatformBackend kHeadlessBackend = {
+    "headless", open_window, close_window, window_ready, begin_frame, end_frame,
+    pump_events, now,         sleep,        read_axis,    os_key_name, destroy,
+};
+
+}  // namespace
+
+void platform_init_headless(Platform& platform) {
+    platform_init(platform, &kHeadlessBackend, new HeadlessState);
+}
+
+void headless_set_script(Platform& platform, std::vector<InputEvent> events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const InputEvent& a, const InputEvent& b) { return a.stamp < b.stamp; });
+    HeadlessState& s = state_of(platform);
+    s.script = std::move(events);
+    s.next_script_event = 0;
+}
+
+void headless_advance_clock(Platform& platform, double seconds) {
+    if (seconds > 0) state_of(platform).clock += seconds;
+}
