@@ -1,0 +1,80 @@
+#include "race/race_state.h"
+
+#include "core/messages.h"
+
+namespace {
+
+constexpr float kSolidLevel = 0.25f;  // above it a rider is simulated
+
+void set_solidity(Rider& rider, float level) {
+    rider.solidity = level;
+    for (dBodyID body : rider.bodies) {
+        if (!body) continue;
+        if (level <= kSolidLevel) {
+            dBodySetForce(body, 0, 0, 0);
+            dBodySetTorque(body, 0, 0, 0);
+            dBodyDisable(body);
+        } else {
+            dBodyEnable(body);
+        }
+    }
+}
+
+}  // namespace
+
+void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapshot, int32_t tic) {
+    if (slot < 0 || slot >= kRiderSlots) {
+        print_message("add_state_to_history: slot out of range");
+        return;
+    }
+    insert_into_history(race.history[size_t(slot)], snapshot, tic);
+}
+
+int lap_count(const RaceState& race, const Rider& rider) {
+    if (!race.has_timing_gates || race.gates_per_lap <= 0 ||
+        rider.gates_passed < race.first_lap_gates)
+        return 0;
+    return (rider.gates_passed - race.first_lap_gates) / race.gates_per_lap + 1;
+}
+
+void set_gates_passed(Rider& rider, int n) {
+    if (n < 0) n = 0;
+    if (rider.gate_crossings.size() > size_t(n)) rider.gate_crossings.resize(size_t(n));
+    rider.gates_passed = n;
+    // The rider model's ground-touched mark is cleared here once the rider model keeps one.
+}
+
+bool rider_hidden(const RaceState& race, int slot, int viewed_slot) {
+    if (slot < 0 || slot >= kRiderSlots || !race.riders[size_t(slot)]) return true;
+    SlotKind kind = race.slot_kind[size_t(slot)];
+    if (race.online.connected && race.online.gate_position == kNoSlot && kind == SlotKind::Human &&
+        slot != viewed_slot)
+        return true;
+    if (kind == SlotKind::Human || kind == SlotKind::Robot) return false;
+
+    // A replayed rider with no snapshot within a second of now is not shown.
+    const StateHistory& history = race.history[size_t(slot)];
+    int lo, hi;
+    if (!history_neighbours(history, race.tic < 0 ? 0 : race.tic, &lo, &hi)) return true;
+    if (race.tic < history_entry(history, lo).tic - kHistoryLength ||
+        history_entry(history, hi).tic + kHistoryLength < race.tic)
+        return true;
+
+    int client = race.online.client_slot;
+    if (!race.online.connected || client == kNoSlot || !race.riders[size_t(client)]) return false;
+    if (slot != client && race.tic - int64_t(race.last_received[size_t(slot)]) >= kHistoryLength)
+        return true;
+    // Online, riders off the course are hidden as well; that test comes with the network client.
+    return false;
+}
+
+void make_solid(Rider& rider) { set_solidity(rider, 1.0f); }
+
+void make_ghost(Rider& rider) { set_solidity(rider, 0.0f); }
+
+void wake(Rider& rider) {
+    if (rider.solidity == 0)
+        set_solidity(rider, 1.0f);
+    else if (rider.solidity <= kSolidLevel)
+        set_solidity(rider, kSolidLevel);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The race: every slot's rider and kind, the state histories, the starting gate and the timing
+// the tic driver keeps. One RaceState per process; a race reset rebuilds all of it.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "bike/rider.h"
+#include "core/race_random.h"
+#include "core/vec3.h"
+#include "race/state_history.h"
+
+// How a slot's rider is driven. An empty slot counts as Replay.
+enum class SlotKind : uint8_t {
+    Human = 0,   // simulated, driven by the local player's controls
+    Replay = 1,  // posed from its state history: ghosts, playback and other clients' riders
+    Robot = 2,   // simulated, driven by the auto pilot
+};
+
+// What the network client knows that the race reads; offline it stays as it is.
+struct OnlineView {
+    bool connected = false;
+    int client_slot = kNoSlot;    // the local player's slot on the server
+    int gate_position = kNoSlot;  // kNoSlot: not racing (a spectator or warming up)
+    float off_course_bias = 10.0f;  // seconds
+    float off_course_scale = 1.5f;
+};
+
+struct StartingGateSegment {
+    int statue = -1;         // the statue forming it
+    float raise = 1.0f;      // 1 = up, 0 = down
+    float fall_speed = 0.0f; // raise units per second
+};
+
+inline constexpr int kSuspensionTraceSamples = 1024;
+
+// Fork and shock: travel fraction, speed and damping factor, one ring each.
+struct SuspensionTrace {
+    std::array<std::array<float, kSuspensionTraceSamples>, 6> rings{};
+    int write_index = 0;
+    bool enabled = false;
+};
+
+struct RaceState {
+    int32_t tic = 0;
+    int32_t start_tic = 0;   // the gate drops here (+ view_delay)
+    int32_t view_delay = 0;  // 127 for a spectator online: replayed riders are shown that late
+
+    std::array<Rider*, kRiderSlots> riders{};
+    std::array<SlotKind, kRiderSlots> slot_kind;
+    std::array<StateHistory, kRiderSlots> history;
+    std::array<uint32_t, kRiderSlots> last_received{};
+    OnlineView online;
+
+    std::vector<StartingGateSegment> gate_segments;
+    Vec3 start_position;          // the local rider's frame at the reset
+    int32_t false_start_hold = 0; // tics
+
+    bool time_trial = false;
+    int32_t best_lap_tics = 0;  // 0 = none
+    int32_t last_lap_tics = 0;
+    int32_t ghost_count = 0;
+    int32_t laps_before_tic[2] = {0, 0};  // lap_count of slots 0 and 1 as the tic began
+
+    std::array<int, kRiderSlots> running_order{};
+    int running_order_count = 0;
+
+    // The track's lap layout: gates up to the first lap's finish, and per later lap.
+    bool has_timing_gates = false;
+    int first_lap_gates = 0;
+    int gates_per_lap = 0;
+
+    int erosion = 0;  // ruts' strength ×1024; 0 = none, -1 = not yet sent by the server
+    RaceRandom random;
+    SuspensionTrace suspension_trace;
+
+    RaceState() { slot_kind.fill(SlotKind::Replay); }
+};
+
+// Advances the race by one tic.
+void race_tic(RaceState& race);
+
+// Inserts a snapshot into a slot's history; a slot outside 0..159 is reported and dropped.
+void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapshot, int32_t tic);
+
+// Laps begun: 0 before the first lap's finish, then one more every gates_per_lap gates.
+int lap_count(const RaceState& race, const Rider& rider);
+
+// Keeps the first n gates (a rewind, a time-trial lap).
+void set_gates_passed(Rider& rider, int n);
+
+// Whether the drawing leaves the slot's rider out. `viewed_slot` is the main loop's.
+bool rider_hidden(const RaceState& race, int slot, int viewed_slot);
+
+// Physics activity. Above 0.25 the rider's bodies are enabled; at or below they are disabled
+// with their forces and torques cleared, and the rider is only posed.
+void make_solid(Rider& rider);
+void make_ghost(Rider& rider);
+// A touched ghost comes to life: 0 becomes 1, a level in (0, 0.25] becomes 0.25.
+void wake(Rider& rider);
