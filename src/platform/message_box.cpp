@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+bool g_windowed = true;
+}
+
+void message_box_set_windowed(bool windowed) { g_windowed = windowed; }
+
 void message_box(const char* title, const char* format, ...) {
     char text[1024];
     va_list args;
@@ -16,6 +22,6 @@ void message_box(const char* title, const char* format, ...) {
 
     fprintf(stderr, "%s: %s%s", title, text, text[0] && text[strlen(text) - 1] == '\n' ? "" : "\n");
     // Only try a window when a display is there; SDL would otherwise fail slowly or noisily.
-    if (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY"))
+    if (g_windowed && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
 }

@@ -1,0 +1,308 @@
+#include "core/app/main_loop.h"
+
+#include <cmath>
+
+#include "core/game_clock.h"
+#include "core/messages.h"
+#include "core/tic.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+bool menu_shown(const App& app) { return app.loop.menu_page != kNoMenu; }
+
+Rider* viewed_rider(App& app) { return app.race->riders[size_t(app.loop.viewed_slot)]; }
+
+bool locally_controlled(const App& app, int slot) {
+    return app.race->riders[size_t(slot)] && app.race->slot_kind[size_t(slot)] == SlotKind::Human;
+}
+
+// Step 1: the view mode follows what there is to look at.
+void apply_mode_rules(App& app) {
+    LoopState& loop = app.loop;
+    if (loop.view_mode == ViewMode::FrontEnd && app.track_loaded) loop.view_mode = ViewMode::RiderView;
+    loop.riding_locally = locally_controlled(app, loop.viewed_slot) &&
+                          !(settings.spy && loop.view_mode == ViewMode::TrackCamera);
+    if (loop.riding_locally && loop.view_mode != ViewMode::Editor &&
+        loop.view_mode != ViewMode::RiderView && loop.view_mode != ViewMode::OrbitCamera)
+        loop.view_mode = ViewMode::RiderView;
+    if (!viewed_rider(app)) loop.view_mode = ViewMode::TrackCamera;
+    if (!app.track_loaded) loop.view_mode = ViewMode::FrontEnd;
+}
+
+// Step 2: a frame, when the window has anything to draw on.
+void draw_frame(App& app) {
+    FrameSize size;
+    if (!platform_begin_frame(app.platform, &size)) return;
+    if (settings.video_mode.index == 1) {
+        settings.xres = size.width;
+        settings.yres = size.height;
+    }
+    // The scene by view mode, the HUD, "Paused", the video frame and the front end are drawn
+    // here by the renderer and the front end.
+    if (!platform_end_frame(app.platform)) app.loop.quit = true;
+}
+
+int histogram_bucket(double real_seconds) {
+    for (int k = 0; k < kFrameHistogramBuckets - 1; ++k)
+        if (real_seconds < kTicSeconds * double(1 << k)) return k;
+    return kFrameHistogramBuckets - 1;
+}
+
+void fill_control_axes(App& app) {
+    app.loop.axes = {};
+    for (int i = 0; i < kRidingBindingCount; ++i) {
+        const Binding& b = settings.riding_bindings[size_t(i)];
+        const RidingBindingRow& row = kRidingBindingRows[i];
+        int raw = b.axis.device >= 0 ? read_axis(app.platform, b.axis) : 0;
+        app.loop.axes[size_t(row.axis)] += row.scale * binding_contribution(b, raw);
+    }
+}
+
+// Not riding locally (only while connected): the orbit camera takes the controls.
+void steer_orbit_camera(LoopState& loop) {
+    loop.orbit_angle += loop.axes[AxisSteer] * 2 * kPi / 1024;
+    if (loop.orbit_angle > kPi) loop.orbit_angle -= 2 * kPi;
+    if (loop.orbit_angle < -kPi) loop.orbit_angle += 2 * kPi;
+    if (loop.axes[AxisThrottle] > 0.5f) {
+        loop.orbit_distance -= 1.0 / 64;
+        if (loop.orbit_distance < 0.25) loop.orbit_distance = 0.25;
+    }
+    if (loop.axes[AxisFrontBrake] > 0.5f) loop.orbit_distance += 1.0 / 64;
+    loop.orbit_height += kTicSeconds * loop.axes[AxisShift];
+}
+
+// Who takes this tic's controls. False when the editor's tic replaces the rest of the tic.
+bool take_controls(App& app) {
+    LoopState& loop = app.loop;
+    bool connected = app.race->online.connected;
+    if (!((!menu_shown(app) && loop.riding_locally) || connected)) return true;
+    if (connected) loop.paused = false;
+    if (loop.view_mode == ViewMode::Editor) {
+        // The editor's tic runs here; offline it is the whole tic.
+        return connected;
+    }
+    if (menu_shown(app) || loop.view_mode == ViewMode::FrontEnd) return true;
+    if (loop.riding_locally) {
+        // A time-trial attempt is aborted here when Back up is held (results).
+        if (Rider* rider = viewed_rider(app); rider && locally_controlled(app, loop.viewed_slot))
+            store_rider_controls(*rider, loop.axes, loop.input_latch, loop.preferences);
+    } else if (loop.view_mode == ViewMode::OrbitCamera) {
+        steer_orbit_camera(loop);
+    }
+    // The track camera's controls come with the track cameras.
+    return true;
+}
+
+// Moves the viewed slot one place along the running order, clamped at both ends.
+void step_viewed_slot(App& app, int direction) {
+    const RaceState& race = *app.race;
+    bool warming_up = race.online.connected && race.online.gate_position == kNoSlot;
+    if (app.loop.riding_locally && !warming_up && !settings.spy) return;
+    for (int place = 0; place < race.running_order_count; ++place) {
+        if (race.running_order[size_t(place)] != app.loop.viewed_slot) continue;
+        int next = place + direction;
+        if (next >= 0 && next < race.running_order_count)
+            app.loop.viewed_slot = race.running_order[size_t(next)];
+        return;
+    }
+}
+
+void cycle_view_mode(App& app) {
+    ViewMode& mode = app.loop.view_mode;
+    switch (mode) {
+        case ViewMode::Editor:
+            // Leaving the editor rebuilds the terrain and lifts the riders clear of it.
+            mode = ViewMode::OrbitCamera;
+            break;
+        case ViewMode::RiderView:
+            mode = startup_options.editor_enabled ? ViewMode::Editor : ViewMode::OrbitCamera;
+            break;
+        case ViewMode::OrbitCamera: mode = ViewMode::TrackCamera; break;
+        case ViewMode::TrackCamera: mode = ViewMode::RiderView; break;
+        case ViewMode::FrontEnd: break;
+    }
+}
+
+bool is_special(ControlId control, SpecialKey key) {
+    return control != kNoControl && settings.special_bindings[size_t(key)].control == control;
+}
+
+void dispatch_event(App& app, const InputEvent& event) {
+    LoopState& loop = app.loop;
+    const ControlId c = event.control;
+    if (c == kControlClose) loop.quit = true;
+    for (Binding& b : settings.riding_bindings)
+        if (b.control == c) b.held = event.pressed;
+    for (Binding& b : settings.special_bindings)
+        if (b.control == c) b.held = event.pressed;
+    if (c == app.keys.cursor_left) loop.cursor_left_held = event.pressed;
+    // A running binding capture takes every event here (configuration).
+
+    if (c == app.keys.esc && event.pressed) {
+        loop.menu_page = menu_shown(app) ? kNoMenu : 0;
+        return;
+    }
+    if (menu_shown(app)) {
+        // A pressed control goes to the front end's menu_key here.
+        if (!app.track_loaded) loop.view_mode = ViewMode::FrontEnd;
+        return;
+    }
+    // Outside the editor the console key opens the console line (front end).
+    if (loop.view_mode == ViewMode::FrontEnd) return;
+    // In the editor its key handler sees the event first.
+    if (!event.pressed) return;
+
+    if (is_special(c, KeyPause)) {
+        if (!app.race->online.connected) loop.paused = !loop.paused;
+    } else if (is_special(c, KeyStep)) {
+        if (loop.paused) race_tic(*app.race);
+    } else if (c == app.keys.tab) {
+        cycle_view_mode(app);
+    } else if (is_special(c, KeyRewind) || is_special(c, KeySkip)) {
+        // Demo playback seeks by -1 s or +1 s here.
+    } else if (is_special(c, KeyPrevious)) {
+        step_viewed_slot(app, -1);
+    } else if (is_special(c, KeyNext)) {
+        step_viewed_slot(app, +1);
+    } else if (is_special(c, KeyScreenshot)) {
+        // The renderer saves a screenshot here.
+    }
+    // A digit key chooses a track camera ("0": the free camera) once the track has cameras.
+}
+
+}  // namespace
+
+double online_speed_factor(double lag, bool race_started) {
+    auto clamp01 = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
+    if (lag < 0) return 0.5 + 0.5 * clamp01(lag + 1);
+    if (race_started) return 1 + 0.125 * clamp01(8 * lag);
+    return 1 + 3 * (lag < 1 ? lag : 1);
+}
+
+double measure_frame(App& app, double* now_out) {
+    LoopState& loop = app.loop;
+    Platform& platform = app.platform;
+    double now = platform_now(platform);
+    double real = now - loop.last_frame_real_time;
+    loop.frame_time_histogram[size_t(histogram_bucket(real))] += 1;
+
+    const bool online = app.server.online;
+    double frame_step;
+    if (!online && startup_options.lock_fps > 0) {
+        double period = 1.0 / startup_options.lock_fps;
+        if (real < period) {
+            platform_sleep(platform, period - real);
+            now = platform_now(platform);
+        }
+        frame_step = period;
+    } else if (!online && startup_options.warp) {
+        frame_step = 100 * kTicSeconds;
+    } else {
+        while (real < kTicSeconds) {
+            platform_sleep(platform, kTicSeconds - real);
+            now = platform_now(platform);
+            real = now - loop.last_frame_real_time;
+        }
+        frame_step = real < kMaxFrameStep ? real : kMaxFrameStep;
+    }
+    if (frame_step < loop.min_frame_step) loop.min_frame_step = frame_step;
+    if (frame_step > loop.max_frame_step) loop.max_frame_step = frame_step;
+
+    if (online) {
+        const RaceState& race = *app.race;
+        double lag = (app.server.server_tic - race.tic - 1) * kTicSeconds;
+        frame_step *= online_speed_factor(lag, race.tic >= race.start_tic);
+    }
+    loop.target_time += frame_step;
+    advance_game_clock(frame_step);
+    loop.last_frame_real_time = now;
+    *now_out = now;
+    return frame_step;
+}
+
+void store_rider_controls(Rider& rider, const ControlAxes& axes, RiderInputLatch& latch,
+                          const ControlPreferences& preferences) {
+    set_steer(rider, preferences.reversed_steering ? -axes[AxisSteer] : axes[AxisSteer]);
+    set_throttle(rider, axes[AxisThrottle]);
+    set_front_brake(rider, axes[AxisFrontBrake]);
+    set_rear_brake(rider, axes[AxisRearBrake]);
+    set_back_up(rider, axes[AxisBackUp]);
+    set_lean(rider, axes[AxisLean]);
+
+    float sit = axes[AxisSitDab];
+    if (preferences.sticky_sit) {
+        if (latch.last_sit_axis <= 0.5f && sit > 0.5f) latch.sit_latched = !latch.sit_latched;
+        latch.last_sit_axis = sit;
+        sit = latch.sit_latched ? 1.0f : 0.0f;
+    } else {
+        latch.last_sit_axis = sit;
+    }
+    set_sit_dab(rider, sit);
+
+    // The clutch lets go at once but bites back at most 4 engagement units a second.
+    float engagement = clampf(1 - axes[AxisClutch] * 8.0f / 7.0f, 0, 1);
+    float fastest = rider.controls.clutch + float(4 * kTicSeconds);
+    set_clutch(rider, engagement < fastest ? engagement : fastest);
+
+    float shift = axes[AxisShift];
+    set_gear_request(rider, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
+}
+
+void run_tic(App& app, double now) {
+    LoopState& loop = app.loop;
+    loop.tic_time += kTicSeconds;
+    // The moment in real time this tic stands for: events after it belong to later tics.
+    double deadline = now - (loop.target_time - loop.tic_time);
+    InputEvent event;
+    while (deadline < now ? platform_next_event_before(app.platform, deadline, &event)
+                          : platform_next_event(app.platform, &event))
+        dispatch_event(app, event);
+    // A running binding capture advances here (configuration).
+    fill_control_axes(app);
+    ++loop.tics_run;
+    if (!take_controls(app)) return;
+
+    // The network client's tic runs here, before the race; online the race waits for the
+    // server's first tic.
+    if (!app.track_loaded) loop.view_mode = ViewMode::FrontEnd;
+    if (!loop.paused && loop.view_mode != ViewMode::FrontEnd) race_tic(*app.race);
+}
+
+void main_loop_frame(App& app) {
+    LoopState& loop = app.loop;
+    apply_mode_rules(app);
+    draw_frame(app);
+    // Sound: one frame mixed at the gain for the mode and menu.
+
+    double now;
+    measure_frame(app, &now);
+
+    loop.cursor_x = read_axis(app.platform, app.cursor_x_axis);
+    loop.cursor_y = read_axis(app.platform, app.cursor_y_axis);
+    // With a menu on screen the cursor drags or selects its items (front end).
+
+    while (!loop.quit && loop.tic_time < loop.target_time) {
+        run_tic(app, now);
+        if (startup_options.run_tics > 0 && loop.tics_run >= startup_options.run_tics) loop.quit = true;
+    }
+    // With --warp, the race restarts with the line-up rotated once its leader has done the laps.
+    // The terrain's per-frame update runs here.
+    expire_messages();
+}
+
+void loading_keep_alive(App& app) {
+    ++app.load_steps;
+    platform_drain_events(app.platform);
+    double now = platform_now(app.platform);
+    if (app.last_busy_redraw >= 0 && now - app.last_busy_redraw < 1.0 / 16) return;
+    app.last_busy_redraw = now;
+    FrameSize size;
+    if (platform_begin_frame(app.platform, &size)) {
+        // The front end draws the busy indicator for app.load_steps here.
+        platform_end_frame(app.platform);
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The main loop: each pass draws a frame, measures the real time that passed, turns it into a
+// frame step of game time and runs as many race tics as that buys, reading before each tic the
+// input events that belong to it.
+#include <array>
+#include <memory>
+
+#include "bike/rider.h"
+#include "config/bindings.h"
+#include "config/settings.h"
+#include "config/startup_options.h"
+#include "platform/platform.h"
+#include "race/race_state.h"
+
+enum class ViewMode { RiderView, Editor, OrbitCamera, TrackCamera, FrontEnd };
+
+using ControlAxes = std::array<float, kControlAxisCount>;
+
+inline constexpr int kFrameHistogramBuckets = 8;
+inline constexpr double kMaxFrameStep = 0.125;  // 16 tics: a slow frame slows the game down
+
+// The local rider's control state that lives between tics.
+struct RiderInputLatch {
+    bool sit_latched = false;    // Sticky Sit/Dab: toggled on each rise through 0.5
+    float last_sit_axis = 0.0f;
+};
+
+// Controls of the bike setup that the loop itself reads.
+struct ControlPreferences {
+    bool sticky_sit = false;       // Sticky Sit/Dab
+    bool reversed_steering = true; // Reversed Steering
+};
+
+struct LoopState {
+    double target_time = 0;  // game time the tics must reach, seconds since the loop started
+    double tic_time = 0;     // game time of the last tic run
+    double last_frame_real_time = 0;
+
+    ViewMode view_mode = ViewMode::FrontEnd;
+    bool paused = false;
+    bool quit = false;
+    bool riding_locally = false;
+    int viewed_slot = 0;
+    int menu_page = 0;  // the front end's page on screen; kNoMenu when none
+    bool cursor_left_held = false;
+    int cursor_x = 0, cursor_y = 0;
+
+    double orbit_angle = 0;  // radians
+    double orbit_distance = 10;
+    double orbit_height = 5;
+    int camera_index = -1;  // -1: the free camera
+
+    std::array<int, kFrameHistogramBuckets> frame_time_histogram{};
+    double min_frame_step = 1e30;
+    double max_frame_step = 0;
+
+    ControlAxes axes{};
+    RiderInputLatch input_latch;
+    ControlPreferences preferences;
+    long tics_run = 0;  // tics of game time since the loop started
+};
+
+inline constexpr int kNoMenu = -1;
+
+// The online clock: how far the race is from the server's.
+struct ServerClock {
+    bool online = false;
+    int server_tic = 0;
+};
+
+// The fixed front-end keys, resolved at start-up.
+struct FrontEndKeys {
+    ControlId up = kNoControl, down = kNoControl, left = kNoControl, right = kNoControl;
+    ControlId enter = kNoControl, keypad_enter = kNoControl, esc = kNoControl, pause = kNoControl;
+    ControlId cursor_left = kNoControl, cursor_right = kNoControl;
+    ControlId page_up = kNoControl, page_down = kNoControl, close = kNoControl;
+    ControlId tab = kNoControl;
+    std::array<ControlId, 10> digits{};  // "0".."9"
+};
+
+// Everything the loop works on. Start-up builds it; shutdown takes it apart.
+struct App {
+    Platform platform;
+    LoopState loop;
+    std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
+    FrontEndKeys keys;
+    AxisHandle cursor_x_axis, cursor_y_axis;
+    bool track_loaded = false;  // set by the track loader
+    ServerClock server;
+    int load_steps = 0;          // counted by loading_keep_alive
+    double last_busy_redraw = -1;
+};
+
+// One pass of the loop.
+void main_loop_frame(App& app);
+
+// Step 4 of a pass: measures the real time since the last frame (sleeping when the frame came
+// too soon) and advances target_time and game_clock by the frame step it returns. `now` is
+// set to the clock reading the tics are timed against.
+double measure_frame(App& app, double* now);
+
+// Speed factor that brings an online race back to the server's clock; lag in seconds
+// (positive: behind the server).
+double online_speed_factor(double lag_seconds, bool race_started);
+
+// Runs one tic whose deadline follows from `now`: reads the input events that belong to it,
+// fills the control axes and runs the race tic.
+void run_tic(App& app, double now);
+
+// The rider's controls from the control axes, through the clamping setters.
+void store_rider_controls(Rider& rider, const ControlAxes& axes, RiderInputLatch& latch,
+                          const ControlPreferences& preferences);
+
+// Long loads call this between steps: counts the step, discards pending input and redraws the
+// busy indicator at most every 1/16 s. It never blocks.
+void loading_keep_alive(App& app);

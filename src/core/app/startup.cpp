@@ -1,0 +1,294 @@
+#include "core/app/startup.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/alloc.h"
+#include "core/app/command_line.h"
+#include "core/app/main_loop.h"
+#include "core/messages.h"
+#include "core/version.h"
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/input_script.h"
+#include "platform/log.h"
+#include "platform/message_box.h"
+#include "race/race_hash.h"
+
+namespace {
+
+enum class StartupEnd {
+    RunLoop,         // the first swap succeeded: the main loop runs
+    ShutdownLate,    // the first swap failed: shutdown from "Closing audio"
+    Exit,            // end now with the status given
+};
+
+// "--help" and "--headless" matter before the command line's turn comes: help needs no game
+// data, and a headless run must never wait on a message box. Parsing into scratch records
+// finds them exactly as the real parse will; its messages are the real parse's to give.
+struct EarlyOptions {
+    bool help = false;
+    bool headless = false;
+};
+
+EarlyOptions scan_early_options(int argc, char** argv) {
+    StartupOptions options;
+    DetailParams detail;
+    Settings scratch;
+    std::string ignored;
+    CommandLineResult result =
+        parse_command_line(argc, argv, CommandLineTargets{&options, &detail, &scratch}, &ignored);
+    return EarlyOptions{result.show_help, options.headless};
+}
+
+// Reads the input script into the headless platform. False (with the message printed) on a bad
+// script.
+bool load_input_script(Platform& platform, const std::string& path) {
+    std::string text;
+    InputScriptError error;
+    std::vector<InputEvent> events;
+    if (!read_input_script(path.c_str(), &text, &error) ||
+        !parse_input_script(platform, text, &events, &error)) {
+        if (error.line > 0)
+            fprintf(stderr, "%s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
+        else
+            fprintf(stderr, "Input script %s: %s\n", path.c_str(), error.message.c_str());
+        return false;
+    }
+    headless_set_script(platform, std::move(events));
+    return true;
+}
+
+ControlId resolve_or_log(Platform& platform, const char* name) {
+    ControlId control = resolve_control(platform, name);
+    if (control == kNoControl) log_printf("Can't resolve control \"%s\"\n", name);
+    return control;
+}
+
+void resolve_front_end_keys(App& app) {
+    Platform& p = app.platform;
+    FrontEndKeys& k = app.keys;
+    k.up = resolve_or_log(p, "up");
+    k.down = resolve_or_log(p, "down");
+    k.left = resolve_or_log(p, "left");
+    k.right = resolve_or_log(p, "right");
+    k.enter = resolve_or_log(p, "enter");
+    k.keypad_enter = resolve_or_log(p, "keypad enter");
+    k.esc = resolve_or_log(p, "esc");
+    k.pause = resolve_or_log(p, "pause");
+    k.cursor_left = resolve_or_log(p, "cursor-left");
+    k.cursor_right = resolve_or_log(p, "cursor-right");
+    k.page_up = resolve_or_log(p, "page up");
+    k.page_down = resolve_or_log(p, "page down");
+    k.close = resolve_or_log(p, "close");
+    k.tab = resolve_or_log(p, "tab");
+    for (int digit = 0; digit < 10; ++digit) {
+        char name[2] = {char('0' + digit), '\0'};
+        k.digits[size_t(digit)] = resolve_or_log(p, name);
+    }
+}
+
+// A binding names a key or an axis; either is looked up once here.
+void resolve_binding(Platform& platform, Binding& b) {
+    b.control = kNoControl;
+    b.axis = AxisHandle{};
+    b.held = false;
+    if (b.axis_name) {
+        if (!open_axis(platform, b.axis_name, &b.axis))
+            log_printf("Can't open axis \"%s\" for %s\n", b.axis_name, b.label);
+    } else if (b.key_name) {
+        b.control = resolve_or_log(platform, b.key_name);
+    }
+}
+
+void close_binding_axes(Platform& platform) {
+    for (Binding& b : settings.riding_bindings) close_axis(platform, &b.axis);
+    for (Binding& b : settings.special_bindings) close_axis(platform, &b.axis);
+}
+
+// Shutdown steps from the fourth on show their name on the title screen and log it.
+void shutdown_step(const char* name) {
+    // The front end draws one title-screen frame with `name` as its status line here.
+    log_printf("%s\n", name);
+}
+
+bool detect_mmx() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("mmx");
+#else
+    return false;
+#endif
+}
+
+StartupEnd startup(App& app, int argc, char** argv, int* status) {
+    // 1. Arguments that end the program before anything else runs.
+    EarlyOptions early = scan_early_options(argc, argv);
+    if (early.help) {
+        fputs(usage_text().c_str(), stdout);
+        *status = 0;
+        return StartupEnd::Exit;
+    }
+    if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
+        // Opening the home folder in the file browser comes with the game data location.
+        fprintf(stderr, "--open-home: this build cannot open the home folder yet\n");
+        *status = 1;
+        return StartupEnd::Exit;
+    }
+    message_box_set_windowed(!early.headless);
+
+    // 2. A clean message ring. (POSIX streams are binary already.)
+    clear_messages();
+
+    // 3. The game data is located and the log opened here.
+
+    // 4.
+    log_printf("Tarvex version %s\n", kTarvexVersion);
+    settings.server_history = ServerHistory{};
+
+    // 5. The display modes are listed when the window opens.
+    startup_options.has_mmx = detect_mmx();
+    if (!startup_options.has_mmx) log_printf("This CPU does not have MMX!\n");
+
+    // 6. The default bike "yz250f(2017)" is chosen and the Stability preset applied here.
+    // 7. The Compatibility preset is in the graphics settings' defaults; the lighting is reset
+    //    and the configuration file read here.
+
+    // 8.
+    derive_detail_params(settings, &detail_params);
+
+    // 9 and 10.
+    std::string errors;
+    CommandLineResult parsed = parse_command_line(
+        argc, argv, CommandLineTargets{&startup_options, &detail_params, &settings}, &errors);
+    if (parsed.proceed && !finish_command_line(&startup_options, &errors)) parsed = {false, 1};
+    fputs(errors.c_str(), stderr);
+    if (parsed.show_help) fputs(usage_text().c_str(), stdout);
+    if (parsed.open_home) fprintf(stderr, "--open-home: this build cannot open the home folder yet\n");
+    if (!parsed.proceed) {
+        *status = parsed.open_home ? 1 : parsed.exit_status;
+        return StartupEnd::Exit;
+    }
+
+    // The platform, and for a headless run its scripted input, before anything is shown.
+    if (startup_options.headless) {
+        platform_init_headless(app.platform);
+        if (startup_options.input_script && !load_input_script(app.platform, *startup_options.input_script)) {
+            *status = 1;
+            return StartupEnd::Exit;
+        }
+    }
+
+    // 11. The window.
+    WindowRequest request;
+    request.full_screen = settings.video_mode.index != 1;
+    if (!request.full_screen) {
+        request.width = settings.xres;
+        request.height = settings.yres;
+    }
+    request.color_bits = startup_options.color_bits;
+    request.depth_bits = startup_options.depth_bits;
+    if (!app.platform.backend) {
+        fprintf(stderr, "Can't open a window: this build has no window yet (use --headless)\n");
+        *status = 1;
+        return StartupEnd::Exit;
+    }
+    if (!platform_open_window(app.platform, request)) {
+        *status = 1;
+        return StartupEnd::Exit;
+    }
+    loading_keep_alive(app);
+
+    // 12. The file index is built and the fixed files checked here.
+    // 13. The texture-variant choices are built from the file index here.
+    // 14. The track list is built here; with no track the program ends ("No tracks found").
+    // 15. The demo list, 16. the points series and 17. the track choice come here.
+    // 18. Audio opens here (or the audio recording, or nothing with --nosound).
+
+    // 19. Wait until the window can be drawn.
+    while (!platform_window_ready(app.platform)) {
+        platform_drain_events(app.platform);
+        platform_sleep(app.platform, 1.0 / 16);
+    }
+
+    // 20. The renderer is set up and the GL strings logged here; 21. the first drawing state,
+    //     the font and the HUD images.
+
+    // 22. The first swap; the loop runs only when it succeeds.
+    if (!platform_end_frame(app.platform)) return StartupEnd::ShutdownLate;
+    open_axis(app.platform, "cursor-x", &app.cursor_x_axis);
+    open_axis(app.platform, "cursor-y", &app.cursor_y_axis);
+    for (Binding& b : settings.riding_bindings) resolve_binding(app.platform, b);
+    for (Binding& b : settings.special_bindings) resolve_binding(app.platform, b);
+    resolve_front_end_keys(app);
+    // The physics world is created here, a demo named on the command line is loaded, and the
+    // first race is reset with a computer rider in slot 0 so that someone circulates behind the
+    // front end.
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        app.race->riders[size_t(slot)] = nullptr;
+        app.race->slot_kind[size_t(slot)] = SlotKind::Replay;
+    }
+    app.loop.menu_page = startup_options.connect_address ? kNoMenu : 0;
+    app.loop.last_frame_real_time = platform_now(app.platform);
+    return StartupEnd::RunLoop;
+}
+
+void shutdown(App& app, bool loop_ran) {
+    if (loop_ran) {
+        // 1. A connection to a server is closed here; 2. a pending points result recorded,
+        //    learned lines written, timing records released and the contact group destroyed.
+        // 3.
+        log_printf("Deallocating bikes\n");
+        // Each slot's engine sound and rider are released here.
+        log_printf("Finished deallocating bikes\n");
+        // The track script, loaded sounds, an open demo, the track and the physics world go.
+        shutdown_step("Freeing memory (1)");
+        shutdown_step("Closing input devices");
+        close_axis(app.platform, &app.cursor_x_axis);
+        close_axis(app.platform, &app.cursor_y_axis);
+        close_binding_axes(app.platform);
+    }
+    shutdown_step("Closing audio");
+    shutdown_step("Writing config files");  // the configuration file is written here
+    shutdown_step("Freeing memory (2)");
+    shutdown_step("Freeing memory (3)");
+    shutdown_step("Freeing file list");
+    shutdown_step("Freeing memory (4)");
+    shutdown_step("Deleting textures");
+    shutdown_step("Deleting models");
+
+    // 9.
+    if (app.platform.backend) {
+        platform_close_window(app.platform);
+        platform_destroy(app.platform);
+    }
+    log_printf(nullptr);
+    report_allocations();
+    // A moment for the player to see the last screen; nobody watches a headless run.
+    if (!startup_options.headless) sleep_until(ClockTime{1, 0});
+}
+
+}  // namespace
+
+int tarvex_main(int argc, char** argv) {
+    install_out_of_memory_handler();
+    App app;
+    int status = 0;
+    switch (startup(app, argc, argv, &status)) {
+        case StartupEnd::Exit:
+            if (app.platform.backend) platform_destroy(app.platform);
+            return status;
+        case StartupEnd::ShutdownLate:
+            shutdown(app, false);
+            return 0;
+        case StartupEnd::RunLoop:
+            break;
+    }
+    while (!app.loop.quit) main_loop_frame(app);
+    if (startup_options.headless)
+        printf("tics=%d hash=%016" PRIx64 "\n", app.race->tic, race_state_hash(*app.race, nullptr));
+    shutdown(app, true);
+    return 0;
+}

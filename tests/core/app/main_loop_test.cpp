@@ -1,0 +1,245 @@
+#include "core/app/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/game_clock.h"
+#include "core/tic.h"
+#include "platform/headless.h"
+
+namespace {
+
+// A headless app with the default settings, the loop started at virtual time 0 and the
+// bindings resolved.
+class MainLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = Settings{};
+        startup_options = StartupOptions{};
+        set_game_clock(0);
+        platform_init_headless(app.platform);
+        for (Binding& b : settings.riding_bindings) b.control = resolve_control(app.platform, b.key_name);
+        for (Binding& b : settings.special_bindings) b.control = resolve_control(app.platform, b.key_name);
+        app.keys.esc = resolve_control(app.platform, "esc");
+        app.keys.tab = resolve_control(app.platform, "tab");
+    }
+    void TearDown() override {
+        platform_destroy(app.platform);
+        settings = Settings{};
+        startup_options = StartupOptions{};
+    }
+
+    // The player riding in slot 0 on a loaded track, with no menu on screen.
+    void ride() {
+        app.race->riders[0] = &player;
+        app.race->slot_kind[0] = SlotKind::Human;
+        app.track_loaded = true;
+        app.loop.menu_page = kNoMenu;
+        app.loop.view_mode = ViewMode::RiderView;
+        app.loop.riding_locally = true;
+    }
+
+    // One frame that took `real_seconds` of real time; returns the tics it ran.
+    long frame(double real_seconds) {
+        headless_advance_clock(app.platform, real_seconds);
+        long before = app.loop.tics_run;
+        main_loop_frame(app);
+        return app.loop.tics_run - before;
+    }
+
+    // Scripted input; the events of one script are given all at once.
+    InputEvent key(const char* name, double at) {
+        return InputEvent{resolve_control(app.platform, name), true, at};
+    }
+
+    App app;
+    Rider player;
+};
+
+TEST_F(MainLoop, FrameStepsFollowRealTimeWithinOneToSixteenTics) {
+    EXPECT_EQ(frame(1.0), 16) << "a slow frame advances at most 0.125 s";
+    EXPECT_EQ(app.loop.max_frame_step, 0.125);
+    EXPECT_EQ(frame(0.003), 1) << "a quick frame sleeps until a tic has passed";
+    EXPECT_EQ(platform_now(app.platform), 1.0 + 0.0078125);
+    EXPECT_EQ(app.loop.min_frame_step, kTicSeconds);
+    // Tics run while the game time is short of the target, so 2.56 tics' worth runs 3 and the
+    // next frame makes up for it.
+    EXPECT_EQ(frame(0.02), 3);
+    EXPECT_EQ(frame(0.005), 1);
+    EXPECT_DOUBLE_EQ(game_clock(), app.loop.target_time);
+    EXPECT_EQ(app.loop.frame_time_histogram[7], 1);  // 1 s
+    EXPECT_EQ(app.loop.frame_time_histogram[0], 2);  // 3 ms and 5 ms
+    EXPECT_EQ(app.loop.frame_time_histogram[2], 1);  // 20 ms
+}
+
+TEST_F(MainLoop, LockedAndWarpedFramesAdvanceAFixedGameTime) {
+    startup_options.lock_fps = 60;
+    for (double real : {0.0, 0.5, 0.001}) {
+        double before = app.loop.target_time;
+        frame(real);
+        EXPECT_DOUBLE_EQ(app.loop.target_time - before, 1.0 / 60) << real;
+    }
+    EXPECT_DOUBLE_EQ(platform_now(app.platform), 0.5 + 2.0 / 60)
+        << "frames that came early slept until 1/60 s had passed";
+
+    startup_options.lock_fps = 0;
+    startup_options.warp = true;
+    EXPECT_EQ(frame(0), 100);
+    EXPECT_EQ(frame(1.0), 100);
+}
+
+TEST_F(MainLoop, OnlineSpeedFollowsTheServer) {
+    EXPECT_DOUBLE_EQ(online_speed_factor(-0.5, true), 0.75);
+    EXPECT_DOUBLE_EQ(online_speed_factor(-3, true), 0.5);
+    EXPECT_DOUBLE_EQ(online_speed_factor(1.0 / 16, true), 1.0625);
+    EXPECT_DOUBLE_EQ(online_speed_factor(2, false), 4);
+    EXPECT_DOUBLE_EQ(online_speed_factor(0, false), 1);
+
+    // Half a second behind before the start: the frame step is stretched by 2.5.
+    app.server.online = true;
+    app.race->start_tic = 1000;
+    app.server.server_tic = 65;
+    startup_options.lock_fps = 60;  // ignored online
+    double now;
+    EXPECT_DOUBLE_EQ(measure_frame(app, &now), kTicSeconds * 2.5);
+}
+
+TEST_F(MainLoop, InputStampedBetweenTicsIsSeenByTheLaterTic) {
+    ride();
+    // A 1 s frame runs 16 tics whose deadlines are 0.875 s + k/128 s of real time.
+    headless_set_script(app.platform, {key("x", 0.875 + 5.5 / 128)});
+    headless_advance_clock(app.platform, 1.0);
+    double now;
+    measure_frame(app, &now);
+    std::vector<float> throttle;
+    while (app.loop.tic_time < app.loop.target_time) {
+        run_tic(app, now);
+        throttle.push_back(player.controls.throttle);
+    }
+    ASSERT_EQ(throttle.size(), 16u);
+    EXPECT_EQ(throttle[4], 0.0f);
+    EXPECT_EQ(throttle[5], 1.0f) << "tic 6 is the first whose deadline is after the press";
+    EXPECT_EQ(app.race->tic, 16);
+}
+
+TEST_F(MainLoop, RunsTheRaceOnlyWhileThereIsSomethingToRace) {
+    EXPECT_EQ(frame(0.125), 16);
+    EXPECT_EQ(app.loop.view_mode, ViewMode::FrontEnd);
+    EXPECT_EQ(app.race->tic, 0) << "no track, no race";
+    ride();
+    app.loop.view_mode = ViewMode::FrontEnd;
+    frame(0.125);
+    EXPECT_EQ(app.loop.view_mode, ViewMode::RiderView);
+    EXPECT_EQ(app.race->tic, 16);
+}
+
+TEST_F(MainLoop, PauseStepTabEscapeAndClose) {
+    ride();
+    headless_set_script(app.platform,
+                        {key("pause", 0.01), key(".", 0.02), key(".", 0.03), key("pause", 0.04),
+                         key(".", 0.05), key("tab", 0.07), key("tab", 0.08), key("tab", 0.09),
+                         key("esc", 0.11), key("close", 0.2)});
+    startup_options.lock_fps = 128;
+    for (int i = 0; i < 8; ++i) frame(0);  // to 0.0625 s
+    // 8 tics, of which the race ran before the pause (1) and after it (3, from 0.04 s + a tic),
+    // and the step key ran 2 more while paused; the step after the pause did nothing.
+    EXPECT_FALSE(app.loop.paused);
+    EXPECT_EQ(app.race->tic, 1 + 2 + 3);
+
+    // Rider view, orbit camera, track camera; riding, the next frame brings the rider view
+    // back, and the third Tab goes on to the orbit camera.
+    for (int i = 0; i < 6; ++i) frame(0);
+    EXPECT_EQ(app.loop.view_mode, ViewMode::OrbitCamera);
+
+    for (int i = 0; i < 3; ++i) frame(0);
+    EXPECT_EQ(app.loop.menu_page, 0);
+    long before = app.race->tic;
+    frame(0);
+    EXPECT_EQ(app.race->tic, before + 1) << "the race goes on behind the menu";
+    EXPECT_EQ(player.controls.throttle, 0.0f);
+
+    for (int i = 0; i < 20 && !app.loop.quit; ++i) frame(0);
+    EXPECT_TRUE(app.loop.quit);
+}
+
+TEST_F(MainLoop, TabCyclesTheViewsWhenWatching) {
+    app.track_loaded = true;
+    app.loop.menu_page = kNoMenu;
+    Rider robot;
+    app.race->riders[0] = &robot;
+    app.race->slot_kind[0] = SlotKind::Robot;
+    startup_options.lock_fps = 128;
+    frame(0);
+    EXPECT_EQ(app.loop.view_mode, ViewMode::RiderView);
+    headless_set_script(app.platform, {key("tab", 0.01), key("tab", 0.02), key("tab", 0.03),
+                                       key("tab", 0.04)});
+    std::vector<ViewMode> seen;
+    while (seen.size() < 4) {
+        frame(0);
+        if (app.loop.tic_time >= 0.01 * double(seen.size() + 1)) seen.push_back(app.loop.view_mode);
+    }
+    EXPECT_EQ(seen, (std::vector<ViewMode>{ViewMode::OrbitCamera, ViewMode::TrackCamera,
+                                           ViewMode::RiderView, ViewMode::OrbitCamera}));
+}
+
+TEST(RiderControls, ClutchSitDabSteeringAndGears) {
+    Rider rider;
+    rider.bike = 0;
+    RiderInputLatch latch;
+    ControlPreferences preferences;
+    ControlAxes axes{};
+
+    // Steering is reversed by default; everything is clamped by the setters.
+    axes[AxisSteer] = 1;
+    axes[AxisThrottle] = 2;
+    axes[AxisLean] = -1.5f;
+    store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_EQ(rider.controls.steer, -1);
+    EXPECT_EQ(rider.controls.throttle, 1);
+    EXPECT_EQ(rider.controls.lean, -1);
+    preferences.reversed_steering = false;
+    store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_EQ(rider.controls.steer, 1);
+
+    // The clutch drops at once and comes back at 4 a second, never past what is asked.
+    axes[AxisClutch] = 1;
+    store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_EQ(rider.controls.clutch, 0);
+    axes[AxisClutch] = 0;
+    for (int tic = 1; tic <= 32; ++tic) {
+        store_rider_controls(rider, axes, latch, preferences);
+        ASSERT_FLOAT_EQ(rider.controls.clutch, tic / 32.0f) << tic;
+    }
+    axes[AxisClutch] = 0.4375f;  // half engaged
+    store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_FLOAT_EQ(rider.controls.clutch, 0.5f);
+    axes[AxisClutch] = 0.42f;
+    store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_FLOAT_EQ(rider.controls.clutch, 1 - 0.42f * 8 / 7) << "a small rise is not overshot";
+
+    // Sticky sit/dab toggles on each rise through 0.5.
+    preferences.sticky_sit = true;
+    std::vector<float> sit;
+    for (float a : {0.0f, 1.0f, 1.0f, 0.0f, 0.6f, 0.4f, 0.5f, 0.0f}) {
+        axes[AxisSitDab] = a;
+        store_rider_controls(rider, axes, latch, preferences);
+        sit.push_back(rider.controls.sit_dab);
+    }
+    EXPECT_EQ(sit, (std::vector<float>{0, 1, 1, 1, 0, 0, 0, 0}));
+
+    // A held shift changes one gear.
+    axes[AxisShift] = 1;
+    for (int tic = 0; tic < 5; ++tic) store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_EQ(rider.gear, 1);
+    axes[AxisShift] = 0;
+    store_rider_controls(rider, axes, latch, preferences);
+    axes[AxisShift] = 0.75f;
+    store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_EQ(rider.gear, 2);
+    axes[AxisShift] = -1;
+    store_rider_controls(rider, axes, latch, preferences);
+    EXPECT_EQ(rider.gear, 1);
+}
+
+}  // namespace

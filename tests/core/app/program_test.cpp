@@ -1,0 +1,73 @@
+// The program itself, run as a player or a script would run it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+Result run_tarvex(const TempDir& dir, const std::string& args) {
+    std::string command = std::string(TARVEX_PROGRAM) + " " + args + " >" + (dir / "out") + " 2>" +
+                          (dir / "err") + " </dev/null";
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_text_file(dir / "out");
+    r.err = read_text_file(dir / "err");
+    return r;
+}
+
+TEST(Program, HeadlessRunEndsAndPrintsTheSameHashEachTime) {
+    TempDir dir;
+    Result first = run_tarvex(dir, "--headless --run-tics 512");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(std::regex_match(first.out, std::regex("tics=[0-9]+ hash=[0-9a-f]{16}\n"))) << first.out;
+    Result second = run_tarvex(dir, "--headless --run-tics 512");
+    EXPECT_EQ(second.out, first.out);
+
+    write_text_file(dir / "input.txt", "# press and release the throttle\n0.5 x down\n1 x up\n");
+    Result scripted = run_tarvex(dir, "--headless --run-tics 256 --input-script " + (dir / "input.txt"));
+    EXPECT_EQ(scripted.status, 0) << scripted.err;
+}
+
+TEST(Program, BadInputEndsWithStatusOneAndSaysWhere) {
+    TempDir dir;
+    write_text_file(dir / "bad.txt", "0.5 x down\n1.0 hyperdrive down\n");
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--headless --run-tics 8 --input-script " + (dir / "bad.txt"),
+         dir / "bad.txt" + ":2: unknown control 'hyperdrive'\n"},
+        {"--headless --input-script " + (dir / "missing.txt"), "Input script " + (dir / "missing.txt")},
+        {"--headless --run-tics ten", "Bad arg for --run-tics\n"},
+        {"--bogus", "bad option '--bogus'\n"},
+        {"one.qxdemo two.qxdemo", "Too many files!\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run_tarvex(dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+}
+
+TEST(Program, HelpListsTheOptions) {
+    TempDir dir;
+    Result r = run_tarvex(dir, "--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--run-tics N"), std::string::npos);
+    EXPECT_NE(r.out.find("--input-script FILE"), std::string::npos);
+}
+
+}  // namespace
