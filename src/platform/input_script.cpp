@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -72,24 +70,5 @@ bool parse_input_script(Platform& platform, const std::string& text,
         if (!parse_line(platform, line, number, &event, error)) return false;
         events->push_back(event);
     }
-    return true;
-}
-
-bool read_input_script(const char* path, std::string* text, InputScriptError* error) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return fail(error, 0, std::string("can't open it (") + strerror(errno) + ")");
-    text->clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        if (text->size() + got > kMaxInputScriptBytes) {
-            fclose(file);
-            return fail(error, 0, "larger than 16 MiB");
-        }
-        text->append(buffer, got);
-    }
-    bool read_error = ferror(file) != 0;
-    fclose(file);
-    if (read_error) return fail(error, 0, "read error");
     return true;
 }

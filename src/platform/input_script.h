@@ -9,13 +9,9 @@
 #include "platform/platform.h"
 
 struct InputScriptError {
-    int line = 0;  // 1-based; 0 when the file itself could not be read
+    int line = 0;  // 1-based
     std::string message;
 };
 
 bool parse_input_script(Platform& platform, const std::string& text,
                         std::vector<InputEvent>* events, InputScriptError* error);
-
-// Reads the whole file (at most kMaxInputScriptBytes).
-inline constexpr size_t kMaxInputScriptBytes = 16u << 20;
-bool read_input_script(const char* path, std::string* text, InputScriptError* error);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bike/physics_world.h"
 #include "bike/rider.h"
 #include "core/race_random.h"
 #include "core/vec3.h"
@@ -42,6 +43,8 @@ struct SuspensionTrace {
 };
 
 struct RaceState {
+    PhysicsWorld* physics = nullptr;  // the world every rider lives in, made at start-up
+
     int32_t tic = 0;
     int32_t start_tic = 0;   // the gate drops here (+ view_delay)
     int32_t view_delay = 0;  // 127 for a spectator online: replayed riders are shown that late

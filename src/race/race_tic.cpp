@@ -18,7 +18,10 @@ void race_tic(RaceState& race) {
 
     // 4. Contacts: riders against each other, the terrain, statues and the starting gate.
     // 5. Wheel contacts and roost, the first rider served rotating with the tic.
+
     // 6. Exactly one world step of one tic, then the contact group is emptied.
+    if (race.physics) step_physics_world(*race.physics);
+
     // 7. Ruts: the wheels deform the terrain and the deformation update runs.
     // 8. Per slot: the auto pilot's controls, the online ghost fade and false-start rule, the
     //    rider's physics update, and line learning.

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/rider_snapshot.h"
+#include "bike/rider_snapshot.h"
 
 inline constexpr int kHistoryLength = 128;
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/input_script.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -89,17 +88,6 @@ TEST_F(Headless, BadScriptLinesAreReportedWithTheirNumber) {
         EXPECT_EQ(error.line, c.line) << c.text;
         EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
     }
-}
-
-TEST(InputScriptFile, MissingFileIsAnError) {
-    TempDir dir;
-    std::string text;
-    InputScriptError error;
-    EXPECT_FALSE(read_input_script((dir / "none.txt").c_str(), &text, &error));
-    EXPECT_EQ(error.line, 0);
-    write_text_file(dir / "s.txt", "1 x down\n");
-    ASSERT_TRUE(read_input_script((dir / "s.txt").c_str(), &text, &error));
-    EXPECT_EQ(text, "1 x down\n");
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ struct FrontEndKeys {
 // Everything the loop works on. Start-up builds it; shutdown takes it apart.
 struct App {
     Platform platform;
+    PhysicsWorld physics;
     LoopState loop;
     std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
     FrontEndKeys keys;

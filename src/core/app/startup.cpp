@@ -3,19 +3,25 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/alloc.h"
+#include "config/game_content.h"
 #include "core/app/command_line.h"
+#include "core/app/fixed_files.h"
 #include "core/app/main_loop.h"
 #include "core/messages.h"
 #include "core/version.h"
+#include "files/file_index.h"
+#include "files/stream.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/input_script.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
+#include "bike/rider_assembly.h"
 #include "race/race_hash.h"
 
 namespace {
@@ -47,15 +53,15 @@ EarlyOptions scan_early_options(int argc, char** argv) {
 // Reads the input script into the headless platform. False (with the message printed) on a bad
 // script.
 bool load_input_script(Platform& platform, const std::string& path) {
-    std::string text;
+    std::optional<std::string> text = file_to_string(path.c_str());
+    if (!text) {
+        fprintf(stderr, "Can't read input script %s\n", path.c_str());
+        return false;
+    }
     InputScriptError error;
     std::vector<InputEvent> events;
-    if (!read_input_script(path.c_str(), &text, &error) ||
-        !parse_input_script(platform, text, &events, &error)) {
-        if (error.line > 0)
-            fprintf(stderr, "%s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
-        else
-            fprintf(stderr, "Input script %s: %s\n", path.c_str(), error.message.c_str());
+    if (!parse_input_script(platform, *text, &events, &error)) {
+        fprintf(stderr, "%s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
         return false;
     }
     headless_set_script(platform, std::move(events));
@@ -115,6 +121,13 @@ void shutdown_step(const char* name) {
     log_printf("%s\n", name);
 }
 
+// The home folder in the desktop's file browser. A failure is said, and is no success.
+int open_home() {
+    if (open_home_in_shell()) return 0;
+    fprintf(stderr, "Can't open the home folder in a file browser\n");
+    return 1;
+}
+
 bool detect_mmx() {
 #if defined(__x86_64__) || defined(__i386__)
     return __builtin_cpu_supports("mmx");
@@ -132,9 +145,7 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
         return StartupEnd::Exit;
     }
     if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
-        // Opening the home folder in the file browser comes with the game data location.
-        fprintf(stderr, "--open-home: this build cannot open the home folder yet\n");
-        *status = 1;
+        *status = open_home();
         return StartupEnd::Exit;
     }
     message_box_set_windowed(!early.headless);
@@ -142,7 +153,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     // 2. A clean message ring. (POSIX streams are binary already.)
     clear_messages();
 
-    // 3. The game data is located and the log opened here.
+    // 3. The game data is located and the log opened here once the default data set gives
+    //    the data marker its digest; until then no data root can be recognised.
 
     // 4.
     log_printf("Tarvex version %s\n", kTarvexVersion);
@@ -166,9 +178,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     if (parsed.proceed && !finish_command_line(&startup_options, &errors)) parsed = {false, 1};
     fputs(errors.c_str(), stderr);
     if (parsed.show_help) fputs(usage_text().c_str(), stdout);
-    if (parsed.open_home) fprintf(stderr, "--open-home: this build cannot open the home folder yet\n");
     if (!parsed.proceed) {
-        *status = parsed.open_home ? 1 : parsed.exit_status;
+        *status = parsed.open_home ? open_home() : parsed.exit_status;
         return StartupEnd::Exit;
     }
 
@@ -201,10 +212,22 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     }
     loading_keep_alive(app);
 
-    // 12. The file index is built and the fixed files checked here.
-    // 13. The texture-variant choices are built from the file index here.
+    // 12. The file index, and the fixed files that online play needs.
+    const char* const* names = file_index();
+    std::string fixed_digest = fixed_files_digest();
+    game_content.fixed_files_ok = fixed_files_accepted(fixed_digest);
+    if (startup_options.debug_level >= 1) log_printf("Fixed files digest %s\n", fixed_digest.c_str());
+
+    // 13. The texture-variant choices of the bike setup are built from the file index here.
     // 14. The track list is built here; with no track the program ends ("No tracks found").
-    // 15. The demo list, 16. the points series and 17. the track choice come here.
+
+    // 15. The demos.
+    game_content.demos = find_demos(names);
+    if (startup_options.debug_level >= 1)
+        for (const DemoEntry& demo : game_content.demos)
+            log_printf("%s -> %s\n", demo.name.c_str(), demo.shown_name.c_str());
+
+    // 16. The points series and 17. the track choice come here.
     // 18. Audio opens here (or the audio recording, or nothing with --nosound).
 
     // 19. Wait until the window can be drawn.
@@ -223,9 +246,10 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     for (Binding& b : settings.riding_bindings) resolve_binding(app.platform, b);
     for (Binding& b : settings.special_bindings) resolve_binding(app.platform, b);
     resolve_front_end_keys(app);
-    // The physics world is created here, a demo named on the command line is loaded, and the
-    // first race is reset with a computer rider in slot 0 so that someone circulates behind the
-    // front end.
+    app.physics = create_physics_world();
+    app.race->physics = &app.physics;
+    // A demo named on the command line is loaded here, and the first race reset with a computer
+    // rider in slot 0 so that someone circulates behind the front end.
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         app.race->riders[size_t(slot)] = nullptr;
         app.race->slot_kind[size_t(slot)] = SlotKind::Replay;
@@ -238,12 +262,18 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
 void shutdown(App& app, bool loop_ran) {
     if (loop_ran) {
         // 1. A connection to a server is closed here; 2. a pending points result recorded,
-        //    learned lines written, timing records released and the contact group destroyed.
-        // 3.
+        //    learned lines written and the timing records released. (The contact group goes
+        //    with the physics world below.)
+        // 3. The riders (each slot's engine sound is released here too).
         log_printf("Deallocating bikes\n");
-        // Each slot's engine sound and rider are released here.
+        for (Rider*& rider : app.race->riders) {
+            free_rider(rider);
+            rider = nullptr;
+        }
         log_printf("Finished deallocating bikes\n");
-        // The track script, loaded sounds, an open demo, the track and the physics world go.
+        // The track script, loaded sounds, an open demo and the track are released here.
+        app.race->physics = nullptr;
+        destroy_physics_world(app.physics);
         shutdown_step("Freeing memory (1)");
         shutdown_step("Closing input devices");
         close_axis(app.platform, &app.cursor_x_axis);
@@ -255,6 +285,7 @@ void shutdown(App& app, bool loop_ran) {
     shutdown_step("Freeing memory (2)");
     shutdown_step("Freeing memory (3)");
     shutdown_step("Freeing file list");
+    free_file_index();
     shutdown_step("Freeing memory (4)");
     shutdown_step("Deleting textures");
     shutdown_step("Deleting models");

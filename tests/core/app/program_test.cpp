@@ -15,8 +15,10 @@ struct Result {
     std::string out, err;
 };
 
+// Runs the program with its home and data root inside `dir`.
 Result run_tarvex(const TempDir& dir, const std::string& args) {
-    std::string command = std::string(TARVEX_PROGRAM) + " " + args + " >" + (dir / "out") + " 2>" +
+    std::string command = "XDG_DATA_HOME=" + (dir / "home") + " QX_HOME=" + (dir / "data") + " " +
+                          TARVEX_PROGRAM + " " + args + " >" + (dir / "out") + " 2>" +
                           (dir / "err") + " </dev/null";
     int raw = std::system(command.c_str());
     Result r;
@@ -49,7 +51,8 @@ TEST(Program, BadInputEndsWithStatusOneAndSaysWhere) {
     const Case cases[] = {
         {"--headless --run-tics 8 --input-script " + (dir / "bad.txt"),
          dir / "bad.txt" + ":2: unknown control 'hyperdrive'\n"},
-        {"--headless --input-script " + (dir / "missing.txt"), "Input script " + (dir / "missing.txt")},
+        {"--headless --input-script " + (dir / "missing.txt"),
+         "Can't read input script " + (dir / "missing.txt") + "\n"},
         {"--headless --run-tics ten", "Bad arg for --run-tics\n"},
         {"--bogus", "bad option '--bogus'\n"},
         {"one.qxdemo two.qxdemo", "Too many files!\n"},
