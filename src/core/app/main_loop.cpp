@@ -23,14 +23,14 @@ bool locally_controlled(const App& app, int slot) {
 // Step 1: the view mode follows what there is to look at.
 void apply_mode_rules(App& app) {
     LoopState& loop = app.loop;
-    if (loop.view_mode == ViewMode::FrontEnd && app.track_loaded) loop.view_mode = ViewMode::RiderView;
+    if (loop.view_mode == ViewMode::FrontEnd && app.track.loaded) loop.view_mode = ViewMode::RiderView;
     loop.riding_locally = locally_controlled(app, loop.viewed_slot) &&
                           !(settings.spy && loop.view_mode == ViewMode::TrackCamera);
     if (loop.riding_locally && loop.view_mode != ViewMode::Editor &&
         loop.view_mode != ViewMode::RiderView && loop.view_mode != ViewMode::OrbitCamera)
         loop.view_mode = ViewMode::RiderView;
     if (!viewed_rider(app)) loop.view_mode = ViewMode::TrackCamera;
-    if (!app.track_loaded) loop.view_mode = ViewMode::FrontEnd;
+    if (!app.track.loaded) loop.view_mode = ViewMode::FrontEnd;
 }
 
 // Step 2: a frame, when the window has anything to draw on.
@@ -148,7 +148,7 @@ void dispatch_event(App& app, const InputEvent& event) {
     }
     if (menu_shown(app)) {
         // A pressed control goes to the front end's menu_key here.
-        if (!app.track_loaded) loop.view_mode = ViewMode::FrontEnd;
+        if (!app.track.loaded) loop.view_mode = ViewMode::FrontEnd;
         return;
     }
     // Outside the editor the console key opens the console line (front end).
@@ -268,7 +268,7 @@ void run_tic(App& app, double now) {
 
     // The network client's tic runs here, before the race; online the race waits for the
     // server's first tic.
-    if (!app.track_loaded) loop.view_mode = ViewMode::FrontEnd;
+    if (!app.track.loaded) loop.view_mode = ViewMode::FrontEnd;
     if (!loop.paused && loop.view_mode != ViewMode::FrontEnd) race_tic(*app.race);
 }
 

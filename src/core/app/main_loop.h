@@ -11,6 +11,8 @@
 #include "config/startup_options.h"
 #include "platform/platform.h"
 #include "race/race_state.h"
+#include "track/collision_shape.h"
+#include "track/track.h"
 
 enum class ViewMode { RiderView, Editor, OrbitCamera, TrackCamera, FrontEnd };
 
@@ -86,7 +88,9 @@ struct App {
     std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
     FrontEndKeys keys;
     AxisHandle cursor_x_axis, cursor_y_axis;
-    bool track_loaded = false;  // set by the track loader
+    TrackList tracks;
+    Track track;        // the selected track, loaded by the race reset
+    ShapeCache shapes;  // collision shapes of statues and riders
     ServerClock server;
     int load_steps = 0;          // counted by loading_keep_alive
     double last_busy_redraw = -1;

@@ -23,6 +23,8 @@
 #include "platform/message_box.h"
 #include "bike/rider_assembly.h"
 #include "race/race_hash.h"
+#include "track/collision_shape.h"
+#include "track/track.h"
 
 namespace {
 
@@ -32,22 +34,26 @@ enum class StartupEnd {
     Exit,            // end now with the status given
 };
 
-// "--help" and "--headless" matter before the command line's turn comes: help needs no game
-// data, and a headless run must never wait on a message box. Parsing into scratch records
-// finds them exactly as the real parse will; its messages are the real parse's to give.
-struct EarlyOptions {
-    bool help = false;
+// The command line is checked before anything else runs: help needs no game data, a mistake
+// is reported before the program looks for anything, and a headless run must never wait on a
+// message box. The check parses into scratch records; step 9 applies the same parse for real.
+struct EarlyCheck {
+    CommandLineResult result;
+    std::string errors;
     bool headless = false;
 };
 
-EarlyOptions scan_early_options(int argc, char** argv) {
+EarlyCheck check_command_line(int argc, char** argv) {
     StartupOptions options;
     DetailParams detail;
     Settings scratch;
-    std::string ignored;
-    CommandLineResult result =
-        parse_command_line(argc, argv, CommandLineTargets{&options, &detail, &scratch}, &ignored);
-    return EarlyOptions{result.show_help, options.headless};
+    EarlyCheck check;
+    check.result =
+        parse_command_line(argc, argv, CommandLineTargets{&options, &detail, &scratch}, &check.errors);
+    if (check.result.proceed && !finish_command_line(&options, &check.errors))
+        check.result = CommandLineResult{false, 1};
+    check.headless = options.headless;
+    return check;
 }
 
 // Reads the input script into the headless platform. False (with the message printed) on a bad
@@ -128,6 +134,16 @@ int open_home() {
     return 1;
 }
 
+// What loading tracks needs from the program. Textures and models come with the renderer.
+TrackServices track_services(App& app) {
+    TrackServices services;
+    // The front end shows the progress text; the keep-alive keeps the window answering.
+    services.keep_alive = [&app](const char*) { loading_keep_alive(app); };
+    services.shapes = &app.shapes;
+    services.debug_level = startup_options.debug_level;
+    return services;
+}
+
 bool detect_mmx() {
 #if defined(__x86_64__) || defined(__i386__)
     return __builtin_cpu_supports("mmx");
@@ -138,14 +154,19 @@ bool detect_mmx() {
 
 StartupEnd startup(App& app, int argc, char** argv, int* status) {
     // 1. Arguments that end the program before anything else runs.
-    EarlyOptions early = scan_early_options(argc, argv);
-    if (early.help) {
+    if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
+        *status = open_home();
+        return StartupEnd::Exit;
+    }
+    EarlyCheck early = check_command_line(argc, argv);
+    if (early.result.show_help) {
         fputs(usage_text().c_str(), stdout);
         *status = 0;
         return StartupEnd::Exit;
     }
-    if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
-        *status = open_home();
+    if (!early.result.proceed && !early.result.open_home) {
+        fputs(early.errors.c_str(), stderr);
+        *status = early.result.exit_status;
         return StartupEnd::Exit;
     }
     message_box_set_windowed(!early.headless);
@@ -153,8 +174,16 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     // 2. A clean message ring. (POSIX streams are binary already.)
     clear_messages();
 
-    // 3. The game data is located and the log opened here once the default data set gives
-    //    the data marker its digest; until then no data root can be recognised.
+    // 3. The game data, and the log in the home folder. A headless run goes on without data:
+    //    it still runs the loop, with no race.
+    if (!locate_game_data()) {
+        if (!early.headless) {
+            message_box("Problem starting Tarvex", "Can't find game data\n");
+            *status = 1;
+            return StartupEnd::Exit;
+        }
+        fprintf(stderr, "Can't find game data; the headless run goes on without a race\n");
+    }
 
     // 4.
     log_printf("Tarvex version %s\n", kTarvexVersion);
@@ -177,7 +206,6 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
         argc, argv, CommandLineTargets{&startup_options, &detail_params, &settings}, &errors);
     if (parsed.proceed && !finish_command_line(&startup_options, &errors)) parsed = {false, 1};
     fputs(errors.c_str(), stderr);
-    if (parsed.show_help) fputs(usage_text().c_str(), stdout);
     if (!parsed.proceed) {
         *status = parsed.open_home ? open_home() : parsed.exit_status;
         return StartupEnd::Exit;
@@ -219,7 +247,16 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     if (startup_options.debug_level >= 1) log_printf("Fixed files digest %s\n", fixed_digest.c_str());
 
     // 13. The texture-variant choices of the bike setup are built from the file index here.
-    // 14. The track list is built here; with no track the program ends ("No tracks found").
+
+    // 14. The track list. Headless, a run without tracks goes on without a race.
+    TrackServices services = track_services(app);
+    if (!find_tracks(app.tracks, services)) {
+        fprintf(stderr, "No tracks found\n");
+        if (!startup_options.headless) {
+            *status = 1;
+            return StartupEnd::Exit;
+        }
+    }
 
     // 15. The demos.
     game_content.demos = find_demos(names);
@@ -227,7 +264,18 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
         for (const DemoEntry& demo : game_content.demos)
             log_printf("%s -> %s\n", demo.name.c_str(), demo.shown_name.c_str());
 
-    // 16. The points series and 17. the track choice come here.
+    // 16. The points series is loaded here.
+
+    // 17. The track: --track, else the configured one, when the list has it.
+    const std::string& wanted = startup_options.track_name ? *startup_options.track_name : settings.track;
+    bool listed = false;
+    for (const std::string& dir : app.tracks.dirs) listed = listed || dir == wanted;
+    if (listed) {
+        app.track.dir = wanted;
+        app.track.display_name = track_display_name(app.tracks, wanted);
+    } else if (startup_options.track_name) {
+        fprintf(stderr, "Unknown track '%s'; the track stays as it was\n", wanted.c_str());
+    }
     // 18. Audio opens here (or the audio recording, or nothing with --nosound).
 
     // 19. Wait until the window can be drawn.
@@ -271,7 +319,8 @@ void shutdown(App& app, bool loop_ran) {
             rider = nullptr;
         }
         log_printf("Finished deallocating bikes\n");
-        // The track script, loaded sounds, an open demo and the track are released here.
+        // The track script, loaded sounds and an open demo are released here.
+        unload_track(app.track);
         app.race->physics = nullptr;
         destroy_physics_world(app.physics);
         shutdown_step("Freeing memory (1)");
@@ -282,13 +331,15 @@ void shutdown(App& app, bool loop_ran) {
     }
     shutdown_step("Closing audio");
     shutdown_step("Writing config files");  // the configuration file is written here
-    shutdown_step("Freeing memory (2)");
+    shutdown_step("Freeing memory (2)");  // the points series and track cameras go here too
+    app.tracks = TrackList{};
     shutdown_step("Freeing memory (3)");
     shutdown_step("Freeing file list");
     free_file_index();
     shutdown_step("Freeing memory (4)");
     shutdown_step("Deleting textures");
     shutdown_step("Deleting models");
+    free_shapes(app.shapes);
 
     // 9.
     if (app.platform.backend) {
@@ -319,7 +370,8 @@ int tarvex_main(int argc, char** argv) {
     }
     while (!app.loop.quit) main_loop_frame(app);
     if (startup_options.headless)
-        printf("tics=%d hash=%016" PRIx64 "\n", app.race->tic, race_state_hash(*app.race, nullptr));
+        printf("tics=%d hash=%016" PRIx64 "\n", app.race->tic,
+               race_state_hash(*app.race, app.track.loaded ? &app.track.hf : nullptr));
     shutdown(app, true);
     return 0;
 }

@@ -34,7 +34,7 @@ protected:
     void ride() {
         app.race->riders[0] = &player;
         app.race->slot_kind[0] = SlotKind::Human;
-        app.track_loaded = true;
+        app.track.loaded = true;
         app.loop.menu_page = kNoMenu;
         app.loop.view_mode = ViewMode::RiderView;
         app.loop.riding_locally = true;
@@ -164,7 +164,7 @@ TEST_F(MainLoop, PauseStepTabEscapeAndClose) {
 }
 
 TEST_F(MainLoop, TabCyclesTheViewsWhenWatching) {
-    app.track_loaded = true;
+    app.track.loaded = true;
     app.loop.menu_page = kNoMenu;
     Rider robot;
     app.race->riders[0] = &robot;

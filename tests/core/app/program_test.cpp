@@ -35,6 +35,11 @@ TEST(Program, HeadlessRunEndsAndPrintsTheSameHashEachTime) {
     EXPECT_TRUE(std::regex_match(first.out, std::regex("tics=[0-9]+ hash=[0-9a-f]{16}\n"))) << first.out;
     Result second = run_tarvex(dir, "--headless --run-tics 512");
     EXPECT_EQ(second.out, first.out);
+    // Start-up and shutdown ran in full: the log in the home folder has both ends.
+    std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    EXPECT_NE(log.find("Tarvex version"), std::string::npos) << log;
+    EXPECT_NE(log.find("Deallocating bikes"), std::string::npos) << log;
+    EXPECT_NE(log.find("Deleting models"), std::string::npos) << log;
 
     write_text_file(dir / "input.txt", "# press and release the throttle\n0.5 x down\n1 x up\n");
     Result scripted = run_tarvex(dir, "--headless --run-tics 256 --input-script " + (dir / "input.txt"));
