@@ -21,6 +21,7 @@ enum class SlotKind : uint8_t {
 // What the network client knows that the race reads; offline it stays as it is.
 struct OnlineView {
     bool connected = false;
+    int server_tic = 0;             // the server's clock, which the main loop follows
     int client_slot = kNoSlot;    // the local player's slot on the server
     int gate_position = kNoSlot;  // kNoSlot: not racing (a spectator or warming up)
     float off_course_bias = 10.0f;  // seconds

@@ -135,6 +135,7 @@ void dispatch_event(App& app, const InputEvent& event) {
     LoopState& loop = app.loop;
     const ControlId c = event.control;
     if (c == kControlClose) loop.quit = true;
+    // A change of menu page since the tics began sets the front end's page-change guard here.
     for (Binding& b : settings.riding_bindings)
         if (b.control == c) b.held = event.pressed;
     for (Binding& b : settings.special_bindings)
@@ -190,7 +191,7 @@ double measure_frame(App& app, double* now_out) {
     double real = now - loop.last_frame_real_time;
     loop.frame_time_histogram[size_t(histogram_bucket(real))] += 1;
 
-    const bool online = app.server.online;
+    const bool online = app.race->online.connected;
     double frame_step;
     if (!online && startup_options.lock_fps > 0) {
         double period = 1.0 / startup_options.lock_fps;
@@ -214,7 +215,7 @@ double measure_frame(App& app, double* now_out) {
 
     if (online) {
         const RaceState& race = *app.race;
-        double lag = (app.server.server_tic - race.tic - 1) * kTicSeconds;
+        double lag = (race.online.server_tic - race.tic - 1) * kTicSeconds;
         frame_step *= online_speed_factor(lag, race.tic >= race.start_tic);
     }
     loop.target_time += frame_step;
@@ -285,6 +286,7 @@ void main_loop_frame(App& app) {
     loop.cursor_y = read_axis(app.platform, app.cursor_y_axis);
     // With a menu on screen the cursor drags or selects its items (front end).
 
+    // The front end notes its page on screen and clears its page-change guard here.
     while (!loop.quit && loop.tic_time < loop.target_time) {
         run_tic(app, now);
         if (startup_options.run_tics > 0 && loop.tics_run >= startup_options.run_tics) loop.quit = true;

@@ -64,12 +64,6 @@ struct LoopState {
 
 inline constexpr int kNoMenu = -1;
 
-// The online clock: how far the race is from the server's.
-struct ServerClock {
-    bool online = false;
-    int server_tic = 0;
-};
-
 // The fixed front-end keys, resolved at start-up.
 struct FrontEndKeys {
     ControlId up = kNoControl, down = kNoControl, left = kNoControl, right = kNoControl;
@@ -91,7 +85,6 @@ struct App {
     TrackList tracks;
     Track track;        // the selected track, loaded by the race reset
     ShapeCache shapes;  // collision shapes of statues and riders
-    ServerClock server;
     int load_steps = 0;          // counted by loading_keep_alive
     double last_busy_redraw = -1;
 };

@@ -97,9 +97,9 @@ TEST_F(MainLoop, OnlineSpeedFollowsTheServer) {
     EXPECT_DOUBLE_EQ(online_speed_factor(0, false), 1);
 
     // Half a second behind before the start: the frame step is stretched by 2.5.
-    app.server.online = true;
+    app.race->online.connected = true;
     app.race->start_tic = 1000;
-    app.server.server_tic = 65;
+    app.race->online.server_tic = 65;
     startup_options.lock_fps = 60;  // ignored online
     double now;
     EXPECT_DOUBLE_EQ(measure_frame(app, &now), kTicSeconds * 2.5);
