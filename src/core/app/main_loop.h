@@ -50,7 +50,6 @@ struct LoopState {
     double orbit_angle = 0;  // radians
     double orbit_distance = 10;
     double orbit_height = 5;
-    int camera_index = -1;  // -1: the free camera
 
     std::array<int, kFrameHistogramBuckets> frame_time_histogram{};
     double min_frame_step = 1e30;
