@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.h"
+#include "bike/rider_assembly.h"
 #include "config/game_content.h"
+#include "core/alloc.h"
 #include "core/app/command_line.h"
 #include "core/app/fixed_files.h"
 #include "core/app/main_loop.h"
@@ -21,7 +22,6 @@
 #include "platform/input_script.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
-#include "bike/rider_assembly.h"
 #include "race/race_hash.h"
 #include "track/collision_shape.h"
 #include "track/track.h"
