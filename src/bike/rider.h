@@ -44,6 +44,7 @@ struct RiderGear {
 };
 
 struct RiderAppearance;  // the renderer's part of a rider
+struct CollisionShape;
 
 // One rider's control inputs for one tic. Written only through the setters below, which clamp.
 struct ControlState {
@@ -91,6 +92,8 @@ struct Rider {
     dBodyID bodies[kRiderBodyCount] = {};
     dJointID joints[kRiderJointCount] = {};
     dJointFeedback feedback[kRiderJointCount] = {};
+    // Each body's collision spheres, shared through the shape cache; null: it does not collide.
+    const CollisionShape* shapes[kRiderBodyCount] = {};
     float mass_distribution = 1.0f / 3.0f;  // the rider's share carried by the rider body
     float mass_value = 0;  // total mass of the seven bodies, a force scale for the assists
 };

@@ -6,6 +6,8 @@
 #include "bike/body_math.h"
 #include "bike/rider_appearance.h"
 #include "core/strings.h"
+#include "platform/log.h"
+#include "track/collision_shape.h"
 
 namespace {
 
@@ -121,6 +123,26 @@ void create_joints(Rider& rider, dWorldID world, const BikeDef& def) {
 
 const char* intern_or_null(const char* text) { return text ? intern_string(text) : nullptr; }
 
+// Each body's shape by the file name its bike gives. A file that is missing or malformed leaves
+// that body without collision; it is logged the first time the cache meets it.
+void load_body_shapes(Rider& rider, ShapeCache& cache, const BikeDef& bike) {
+    const char* names[kRiderBodyCount] = {};
+    names[BodyFrame] = bike.frame_shape;
+    names[BodyFrontWheel] = bike.front_wheel_shape;
+    names[BodyRearWheel] = bike.rear_wheel_shape;
+    names[BodyUpperFork] = bike.fork_upper_shape;
+    names[BodyLowerFork] = bike.fork_lower_shape;
+    names[BodySwingarm] = bike.swingarm_shape;
+    names[BodyRider] = bike.rider_shape;
+    for (int i = 0; i < kRiderBodyCount; ++i) {
+        size_t known = cache.entries.size();
+        rider.shapes[i] = load_shape(cache, names[i]);
+        if (!rider.shapes[i] && cache.entries.size() > known)
+            log_printf("No collision shape from '%s': that part of the bike does not collide\n",
+                       names[i]);
+    }
+}
+
 }  // namespace
 
 Vec3 body_start_position(const BikeDef& def, RiderBody body) {
@@ -187,6 +209,7 @@ Rider* create_rider(PhysicsWorld& physics, const RiderDef& def) {
     dBodySetFiniteRotationMode(rider->bodies[BodyRearWheel], 1);
 
     create_joints(*rider, physics.world, bike);
+    if (def.shapes) load_body_shapes(*rider, *def.shapes, bike);
 
     if (const RiderAppearanceOps* ops = rider_appearance_ops(); ops && ops->load)
         ops->load(*rider, bike, rider->gear_names);

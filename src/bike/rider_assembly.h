@@ -16,11 +16,14 @@
 #include "bike/rider.h"
 #include "core/vec3.h"
 
+struct ShapeCache;
+
 struct RiderDef {
     const char* bike_name = "";  // an unknown name falls back as find_bike_def does
     int slot = kNoSlot;          // 0..159
     bool simulated = true;
     RiderGear gear;
+    ShapeCache* shapes = nullptr;  // where the bodies' collision shapes come from; null: none
 };
 
 // A new rider, reset and standing at its bike coordinates; null for a slot outside 0..159.

@@ -133,8 +133,8 @@ RiderPose rider_pose_of(int bike, const SnapshotPose& s) {
     front.position = lower.position + rotate(lower.rotation, to_vec3(def.front_wheel.axle) - foot);
     turned(lower.rotation, {1, 0, 0}, -s.front_wheel_angle, front.rotation);
     BodyPose& rear = out.bodies[BodyRearWheel];
-    rear.position = arm.position +
-                    rotate(arm.rotation, to_vec3(def.rear_wheel.axle) - to_vec3(def.swingarm_centre));
+    Vec3 arm_to_axle = to_vec3(def.rear_wheel.axle) - to_vec3(def.swingarm_centre);
+    rear.position = arm.position + rotate(arm.rotation, arm_to_axle);
     turned(arm.rotation, {1, 0, 0}, -s.rear_wheel_angle, rear.rotation);
     return out;
 }

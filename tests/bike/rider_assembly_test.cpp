@@ -8,6 +8,10 @@
 #include "bike/bike_def.h"
 #include "bike/rider_appearance.h"
 #include "core/messages.h"
+#include "files/file_index.h"
+#include "platform/log.h"
+#include "support/temp_dir.h"
+#include "track/collision_shape.h"
 
 namespace {
 
@@ -373,6 +377,71 @@ TEST_F(RiderAssembly, AppearanceGoesThroughTheRegisteredLoader) {
     free_rider(dressed);
     EXPECT_EQ(g_appearance.releases, 1);
     set_rider_appearance_ops(nullptr);
+}
+
+// A data root holding the standard shapes but the rider's.
+class RiderShapes : public RiderAssembly {
+protected:
+    void SetUp() override {
+        RiderAssembly::SetUp();
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        setenv("QX_HOME", (dir / "data").c_str(), 1);
+        make_parent_directories(dir / "xdg/Tarvex/");
+        make_parent_directories(dir / "data/");
+        unsetenv("VELK_LOGFILE");
+        log_reset();
+        log_printf("VELK_LOGFILE=%s", (dir / "log.txt").c_str());
+        const char* files[] = {"generic_frame.shp", "generic_fork_upper.shp",
+                               "generic_fork_lower.shp", "generic_swingarm.shp",
+                               "front_wheel.shp", "rear_wheel.shp"};
+        for (int i = 0; i < 6; ++i) {
+            std::string first = "0 0 0 " + std::to_string(i + 1) + " 1 2500 250\n";
+            write_text_file(dir / (std::string("data/") + files[i]),
+                            "2\n" + first + "0 1 0 0.5 1 2500 250\n");
+        }
+        free_file_index();
+    }
+    void TearDown() override {
+        RiderAssembly::TearDown();
+        free_shapes(shapes);
+        free_file_index();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("QX_HOME");
+        log_reset();
+    }
+    Rider* make_with_shapes(const char* bike, int slot) {
+        RiderDef def;
+        def.bike_name = bike;
+        def.slot = slot;
+        def.shapes = &shapes;
+        riders.push_back(create_rider(physics, def));
+        return riders.back();
+    }
+    TempDir dir;
+    ShapeCache shapes;
+};
+
+TEST_F(RiderShapes, EachBodyCarriesItsBikesShapeSharedBetweenRiders) {
+    Rider* a = make_with_shapes("cr125", 0);
+    Rider* b = make_with_shapes("crf450(2017)", 1);
+    const float radius[kRiderBodyCount] = {1, 5, 6, 2, 3, 4, 0};  // by body, from the files
+    for (int i = 0; i < kRiderBodyCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a->shapes[i], b->shapes[i]);
+        if (i == BodyRider) {
+            EXPECT_EQ(a->shapes[i], nullptr);  // no file: the rider body does not collide
+            continue;
+        }
+        ASSERT_NE(a->shapes[i], nullptr);
+        ASSERT_EQ(a->shapes[i]->primitives.size(), 2u);
+        EXPECT_EQ(a->shapes[i]->primitives[0].radius, radius[i]);
+    }
+    EXPECT_EQ(shapes.entries.size(), size_t(kRiderBodyCount));  // each file read once
+    log_reset();
+    std::string log = read_text_file(dir / "log.txt");
+    size_t first = log.find("No collision shape from '@generic_rider.shp'");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("No collision shape", first + 1), std::string::npos);  // said once
 }
 
 }  // namespace
