@@ -14,8 +14,11 @@ export CCACHE_NOHASHDIR := 1
 
 .PHONY: play test test-asan build build-asan deps clean
 
+# There is no window yet: until there is, play runs the game headless for ten seconds of game
+# time and prints where the race stands.
 play: build
-	cd $(BUILD)/game && ./tarvex
+	@echo "Tarvex has no window yet; running the game headless for 10 s of game time."
+	cd $(BUILD)/game && ./tarvex --headless --run-tics 1280
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
