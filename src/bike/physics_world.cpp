@@ -21,6 +21,6 @@ void destroy_physics_world(PhysicsWorld& physics) {
 void step_physics_world(PhysicsWorld& physics) {
     // dWorldStep, not the iterative stepper: that one draws from the library's global random
     // generator, and the race must be a pure function of its inputs.
-    dWorldStep(physics.world, kStepSeconds);
+    dWorldStep(physics.world, kTicSeconds);
     dJointGroupEmpty(physics.contacts);
 }

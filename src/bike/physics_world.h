@@ -5,7 +5,7 @@
 // so each lives for exactly one step.
 #include <ode/ode.h>
 
-inline constexpr double kStepSeconds = 1.0 / 128.0;  // one tic
+#include "core/tic.h"
 
 struct PhysicsWorld {
     dWorldID world = nullptr;

@@ -181,7 +181,7 @@ void pose_replayed_rider(Rider& rider, const ReplayFrames& frames, const HeightF
     SnapshotPose target = decode(frames.target);
     pose_from(rider, target);
 
-    double seconds = std::max(frames.span, 1) * kStepSeconds;
+    double seconds = std::max(frames.span, 1) * kTicSeconds;
     for (int i = 0; i < kRiderBodyCount; ++i) {
         Vec3 v = (newer.bodies[i].position - older.bodies[i].position) * (1.0 / seconds);
         Vec3 w = angular_velocity(older.bodies[i].rotation, newer.bodies[i].rotation, seconds);
@@ -203,7 +203,7 @@ void pose_replayed_rider(Rider& rider, const ReplayFrames& frames, const HeightF
     }
 
     if (snapshot_dab(target.state) || rider.down_tics > 0)
-        rider.dab_amount = std::min(1.0f, float(rider.dab_amount + 8 * kStepSeconds));
+        rider.dab_amount = std::min(1.0f, float(rider.dab_amount + 8 * kTicSeconds));
 }
 
 void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, SnapshotSpace space) {
@@ -221,7 +221,7 @@ void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, SnapshotSpac
     SnapshotPose target = snapshot_decode(*frames.target, frames.version, rider.bike, space);
     dBodyID frame = rider.bodies[BodyFrame];
     if (k > 0 || c > 0) {
-        double seconds = std::max(frames.span, 1) * kStepSeconds;
+        double seconds = std::max(frames.span, 1) * kTicSeconds;
         Vec3 older = snapshot_frame_position(*frames.older, space);
         Vec3 newer = snapshot_frame_position(*frames.newer, space);
         Vec3 recorded_velocity = (newer - older) * (1.0 / seconds);
@@ -234,7 +234,7 @@ void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, SnapshotSpac
         rotation_of_quaternion(target.frame_quaternion, goal);
         Vec3 turn = rotation_vector_between(dBodyGetRotation(frame), goal);
         Vec3 spin = to_vec3(dBodyGetAngularVel(frame));
-        Vec3 torque = (turn * (1.0 / kStepSeconds)) * (k * kStepSeconds) - spin * c;
+        Vec3 torque = (turn * (1.0 / kTicSeconds)) * (k * kTicSeconds) - spin * c;
         torque = limited(torque);
         dBodyAddTorque(frame, torque.x, torque.y, torque.z);
     }
