@@ -78,6 +78,7 @@ struct Rider {
     // Timing: gates passed and the tic of each crossing (-1 for a missed gate).
     int32_t gates_passed = 0;
     std::vector<int32_t> gate_crossings;
+    bool finished = false;  // set by the race's finish rules; cleared when gates are taken back
 
     int32_t down_tics = 0;  // 0 while riding; counts after a fall
     float dab_amount = 0;   // 0..1, how far a foot is down

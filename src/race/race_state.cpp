@@ -30,15 +30,19 @@ void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapsh
     insert_into_history(race.history[size_t(slot)], snapshot, tic);
 }
 
-int lap_count(const RaceState& race, const Rider& rider) {
-    if (!race.has_timing_gates || race.gates_per_lap <= 0 ||
-        rider.gates_passed < race.first_lap_gates)
+int laps_of_gates(const RaceState& race, int gates) {
+    if (!race.has_timing_gates || race.gates_per_lap <= 0 || gates < race.first_lap_gates)
         return 0;
-    return (rider.gates_passed - race.first_lap_gates) / race.gates_per_lap + 1;
+    return (gates - race.first_lap_gates) / race.gates_per_lap + 1;
+}
+
+int lap_count(const RaceState& race, const Rider& rider) {
+    return laps_of_gates(race, rider.gates_passed);
 }
 
 void set_gates_passed(Rider& rider, int n) {
     if (n < 0) n = 0;
+    if (n < rider.gates_passed) rider.finished = false;
     if (rider.gate_crossings.size() > size_t(n)) rider.gate_crossings.resize(size_t(n));
     rider.gates_passed = n;
     // The rider model's ground-touched mark is cleared here once the rider model keeps one.

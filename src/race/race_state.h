@@ -28,6 +28,21 @@ struct OnlineView {
     float off_course_scale = 1.5f;
 };
 
+// A lap count a timed race has not decided yet.
+inline constexpr int32_t kUndecidedLap = 1000000;
+
+// One place in the running order: a rider's gates passed and when it passed the last of them.
+struct RunningEntry {
+    int32_t slot = kNoSlot;
+    int32_t position = 0;  // gates passed
+    int32_t time = 0;      // tic of the crossing of gate position - 1; 0 before any gate
+};
+
+struct RunningOrder {
+    std::array<RunningEntry, kRiderSlots> entries{};
+    int count = 0;  // entries[0] is the leader
+};
+
 struct StartingGateSegment {
     int statue = -1;         // the statue forming it
     float raise = 1.0f;      // 1 = up, 0 = down
@@ -43,8 +58,11 @@ struct SuspensionTrace {
     bool enabled = false;
 };
 
+struct Track;
+
 struct RaceState {
     PhysicsWorld* physics = nullptr;  // the world every rider lives in, made at start-up
+    Track* track = nullptr;           // the track the race runs on (the race reset loads it)
 
     int32_t tic = 0;
     int32_t start_tic = 0;   // the gate drops here (+ view_delay)
@@ -66,13 +84,20 @@ struct RaceState {
     int32_t ghost_count = 0;
     int32_t laps_before_tic[2] = {0, 0};  // lap_count of slots 0 and 1 as the tic began
 
-    std::array<int, kRiderSlots> running_order{};
-    int running_order_count = 0;
-
     // The track's lap layout: gates up to the first lap's finish, and per later lap.
     bool has_timing_gates = false;
     int first_lap_gates = 0;
     int gates_per_lap = 0;
+
+    // Results (see race/results.h).
+    RunningOrder running_order;  // provisional, rebuilt until the results are final
+    RunningOrder final_order;    // with the cut penalties, once final
+    bool results_final = false;
+    int32_t race_length_tics = 0;  // the time limit; 0 for a race run by laps alone
+    int32_t extra_laps = 0;        // the Laps setting: laps of the race, or after the limit
+    int32_t halfway_lap = kUndecidedLap;
+    int32_t laps_to_run = kUndecidedLap;
+    int32_t five_second_tic = 0;   // the flaggers and the computer riders' start read it
 
     int erosion = 0;  // ruts' strength ×1024; 0 = none, -1 = not yet sent by the server
     RaceRandom random;
@@ -87,10 +112,12 @@ void race_tic(RaceState& race);
 // Inserts a snapshot into a slot's history; a slot outside 0..159 is reported and dropped.
 void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapshot, int32_t tic);
 
-// Laps begun: 0 before the first lap's finish, then one more every gates_per_lap gates.
+// Laps completed with `gates` gates passed: 0 before the first lap's finish (gate
+// first_lap_gates - 1), then one more every gates_per_lap gates. 0 without timing gates.
+int laps_of_gates(const RaceState& race, int gates);
 int lap_count(const RaceState& race, const Rider& rider);
 
-// Keeps the first n gates (a rewind, a time-trial lap).
+// Keeps the first n gates (a rewind, a time-trial lap). A rider taken back loses its finish.
 void set_gates_passed(Rider& rider, int n);
 
 // Whether the drawing leaves the slot's rider out. `viewed_slot` is the main loop's.

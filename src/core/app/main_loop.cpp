@@ -102,11 +102,11 @@ void step_viewed_slot(App& app, int direction) {
     const RaceState& race = *app.race;
     bool warming_up = race.online.connected && race.online.gate_position == kNoSlot;
     if (app.loop.riding_locally && !warming_up && !settings.spy) return;
-    for (int place = 0; place < race.running_order_count; ++place) {
-        if (race.running_order[size_t(place)] != app.loop.viewed_slot) continue;
+    const RunningOrder& order = race.running_order;
+    for (int place = 0; place < order.count; ++place) {
+        if (order.entries[size_t(place)].slot != app.loop.viewed_slot) continue;
         int next = place + direction;
-        if (next >= 0 && next < race.running_order_count)
-            app.loop.viewed_slot = race.running_order[size_t(next)];
+        if (next >= 0 && next < order.count) app.loop.viewed_slot = order.entries[size_t(next)].slot;
         return;
     }
 }
