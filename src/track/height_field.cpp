@@ -196,3 +196,18 @@ void set_vertex_height(HeightField& hf, int i, int j, float h) {
         for (int t = std::max(2 * i - 2, 0); t <= std::min(2 * i + 1, 2 * hf.n - 3); ++t)
             hf.triangle_dirty[triangle_slot(hf, t, row)] = true;
 }
+
+void mark_ground_dirty(HeightField& hf, int x0, int z0, int x1, int z1) {
+    int last = hf.n - 2;  // cells per side - 1
+    x0 = std::max(x0, 0);
+    z0 = std::max(z0, 0);
+    x1 = std::min(x1, last);
+    z1 = std::min(z1, last);
+    if (x0 > x1 || z0 > z1) return;
+    CellRect& r = hf.ground_dirty;
+    if (r.x0 > r.x1) {
+        r = {x0, z0, x1, z1};
+        return;
+    }
+    r = {std::min(r.x0, x0), std::min(r.z0, z0), std::max(r.x1, x1), std::max(r.z1, z1)};
+}

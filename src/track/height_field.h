@@ -22,6 +22,11 @@ inline constexpr int kMaxSizeExponent = 11;  // 4097 x 4097 vertices
 // HeightField::changed_flags after any change to the ground or its objects.
 inline constexpr int kChangedAll = 7;
 
+// A rectangle of height cells, both corners included; empty while x0 > x1.
+struct CellRect {
+    int x0 = 0, z0 = 0, x1 = -1, z1 = -1;
+};
+
 struct HeightField {
     int k = 0;                    // size exponent
     int n = 0;                    // vertices per side, 2^(k+1) + 1
@@ -46,6 +51,8 @@ struct HeightField {
     std::vector<uint8_t> shadow;      // n*n, 255 - the file's value
 
     int changed_flags = 0;
+    uint32_t deform_count = 0;  // grows with every dig and deposit of the ruts
+    CellRect ground_dirty;      // cells the ruts changed; the terrain renderer repaints and clears
     bool edit_lock = false;           // while set, set_vertex_height ignores writes
     bool heights_from_png = false;
 };
@@ -85,6 +92,9 @@ int tile_index_at(const HeightField& hf, float x, float z);
 
 // The only way heights change after loading. Ignored outside the grid and under the edit lock.
 void set_vertex_height(HeightField& hf, int i, int j, float h);
+
+// Adds the cells x0..x1, z0..z1 (clamped to the grid) to the ground the renderer must repaint.
+void mark_ground_dirty(HeightField& hf, int x0, int z0, int x1, int z1);
 
 // The three vertices (x, y, z) of triangle `half` (0 first, 1 second) of height cell (i, j), in
 // the order given above. The cell may lie outside the grid: x and z are never clamped, heights are

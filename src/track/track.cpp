@@ -150,6 +150,8 @@ bool load_track(Track& track, const TrackList& list, const TrackServices& servic
     end_step(services, "Scanning");
     if (services.debug_level > 0) log_printf("Loading '%s'\n", dir.c_str());
 
+    // Ruts waiting for the old ground do not belong on the new one.
+    clear_erosion_queue(track.erosion);
     if (!load_height_field(track.hf, dir, services, track.progress)) {
         track.dir.clear();
         track.display_name.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ripemd160.h"
+#include "track/deformation.h"
 #include "track/height_field.h"
 #include "track/loading_progress.h"
 #include "track/statues.h"
@@ -26,6 +27,7 @@ struct Track {
     std::string display_name;
     bool loaded = false;
     HeightField hf;
+    ErosionQueue erosion;  // ruts waiting to be applied to hf
     TimingGates gates;
     StatueTable statues;
     TextureId map_texture = 0;  // the overhead map
