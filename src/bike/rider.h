@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bike/rider_setup.h"
 #include "core/vec3.h"
 
 inline constexpr int kRiderSlots = 160;  // slots 0..159
@@ -89,6 +90,9 @@ struct Rider {
     int32_t gear = 0;  // 0..5, 0 is first gear
     float engine_speed = 0;  // crankshaft, rad/s
     float clutch_phase = 0;  // crank angle expressed at the rear wheel, -π..π
+
+    // Tuning in physical units: stock at creation, the player's through apply_setup.
+    RiderSetup setup;
 
     dBodyID bodies[kRiderBodyCount] = {};
     dJointID joints[kRiderJointCount] = {};

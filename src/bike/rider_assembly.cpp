@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bike/bike_def.h"
+#include "bike/bike_setup.h"
 #include "bike/body_math.h"
 #include "bike/rider_appearance.h"
 #include "core/strings.h"
@@ -213,6 +214,7 @@ Rider* create_rider(PhysicsWorld& physics, const RiderDef& def) {
 
     if (const RiderAppearanceOps* ops = rider_appearance_ops(); ops && ops->load)
         ops->load(*rider, bike, rider->gear_names);
+    stock_setup(*rider);
     reset_rider(*rider);
     return rider;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bike/bike_def.h"
+#include "bike/bike_setup.h"
 #include "bike/rider_assembly.h"
 #include "config/game_content.h"
 #include "core/alloc.h"
@@ -193,7 +195,9 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     startup_options.has_mmx = detect_mmx();
     if (!startup_options.has_mmx) log_printf("This CPU does not have MMX!\n");
 
-    // 6. The default bike "yz250f(2017)" is chosen and the Stability preset applied here.
+    // 6. The default bike, and the assists the Stability value stands for.
+    bike_setup.bike.index = find_bike_def("yz250f(2017)");
+    apply_stability(bike_setup);
     // 7. The Compatibility preset is in the graphics settings' defaults; the lighting is reset
     //    and the configuration file read here.
 

@@ -1,0 +1,22 @@
+#pragma once
+// The engine and drivetrain. The engine is one rotating mass driven by a torque map and coupled
+// to the rear wheel through the gearbox and a clutch, a torsional spring that slips beyond a
+// quarter turn of wind-up. The brakes are velocity motors on the axle joints. Each tic leaves
+// torques on the rear wheel and the frame and motor settings on the axles for the next step.
+#include <cstdint>
+
+struct Rider;
+struct BikeDef;
+
+inline constexpr float kRadPerSecToRpm = 9.549296f;
+
+// Crank torque (lbf·ft) at `rpm` and `throttle` (0..1) from the bike's two torque tables, one
+// entry per 500 rpm, interpolated and held at the last entry above 24 500 rpm.
+float torque_map(const BikeDef& def, float rpm, float throttle);
+
+// Crank turns per rear wheel turn in the current gear: gear ratio × primary ratio × final drive.
+float overall_ratio(const Rider& rider);
+
+// Sprocket adjustments of -2..2 teeth each: the final drive becomes the adjusted rear tooth
+// count over the adjusted front one (each whole, at least 3).
+void set_sprockets(Rider& rider, float front_adjustment, float rear_adjustment);
