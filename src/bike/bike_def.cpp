@@ -34,6 +34,17 @@ int find_bike_def(const char* name) {
     return chosen;
 }
 
+const char* current_bike_name(const char* name) {
+    static const char* const kRenamed[][2] = {{"crf250", "crf250(2008)"},
+                                              {"kx250f", "kx250f(2008)"},
+                                              {"rmz250", "rmz250(2008)"},
+                                              {"yz250f", "yz250f(2008)"}};
+    if (!name) return name;
+    for (const auto& pair : kRenamed)
+        if (strcmp(name, pair[0]) == 0) return pair[1];
+    return name;
+}
+
 const BikeDef& bike_def(int index) {
     if (index < 0 || index >= kBikeDefCount) index = 0;
     return table().defs[size_t(index)];

@@ -87,6 +87,10 @@ struct BikeDef {
 // "125" when `name` does, else the first containing "250f", with a message saying so.
 int find_bike_def(const char* name);
 
+// The four bikes once named without a model year are the 2008 models: "crf250", "kx250f",
+// "rmz250" and "yz250f" become "crf250(2008)" and so on. Other names are returned unchanged.
+const char* current_bike_name(const char* name);
+
 // Read access; an index outside the table reads record 0, so a bad index never reads past it.
 const BikeDef& bike_def(int index);
 

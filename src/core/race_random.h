@@ -10,3 +10,5 @@ struct RaceRandom {
 
 void race_random_seed(RaceRandom& random, uint32_t seed);
 uint32_t race_random_next(RaceRandom& random);
+// Uniform in [0, 1): the low 24 bits of the next output, times 2^-24.
+double race_random_unit(RaceRandom& random);

@@ -6,6 +6,8 @@ namespace {
 
 constexpr float kSolidLevel = 0.25f;  // above it a rider is simulated
 
+}  // namespace
+
 void set_solidity(Rider& rider, float level) {
     rider.solidity = level;
     for (dBodyID body : rider.bodies) {
@@ -19,8 +21,6 @@ void set_solidity(Rider& rider, float level) {
         }
     }
 }
-
-}  // namespace
 
 void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapshot, int32_t tic) {
     if (slot < 0 || slot >= kRiderSlots) {

@@ -3,6 +3,7 @@
 // the tic driver keeps. One RaceState per process; a race reset rebuilds all of it.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bike/physics_world.h"
@@ -63,6 +64,8 @@ struct Track;
 struct RaceState {
     PhysicsWorld* physics = nullptr;  // the world every rider lives in, made at start-up
     Track* track = nullptr;           // the track the race runs on (the race reset loads it)
+    std::string loaded_track_dir;     // the directory loaded for the race; empty: none
+    bool reload_track = false;        // load the track again at the next reset (after editing)
 
     int32_t tic = 0;
     int32_t start_tic = 0;   // the gate drops here (+ view_delay)
@@ -72,6 +75,8 @@ struct RaceState {
     std::array<SlotKind, kRiderSlots> slot_kind;
     std::array<StateHistory, kRiderSlots> history;
     std::array<uint32_t, kRiderSlots> last_received{};
+    std::array<std::string, kRiderSlots> rider_names;  // shown by the HUD and the menus
+    std::array<int, kRiderSlots> robot_personality{};  // the auto pilot's, for Robot slots
     OnlineView online;
 
     std::vector<StartingGateSegment> gate_segments;
@@ -125,6 +130,7 @@ bool rider_hidden(const RaceState& race, int slot, int viewed_slot);
 
 // Physics activity. Above 0.25 the rider's bodies are enabled; at or below they are disabled
 // with their forces and torques cleared, and the rider is only posed.
+void set_solidity(Rider& rider, float level);
 void make_solid(Rider& rider);
 void make_ghost(Rider& rider);
 // A touched ghost comes to life: 0 becomes 1, a level in (0, 0.25] becomes 0.25.

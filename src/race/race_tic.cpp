@@ -1,11 +1,108 @@
+#include <algorithm>
+#include <cmath>
+
+#include "bike/rider_posing.h"
+#include "core/messages.h"
+#include "core/tic.h"
 #include "race/race_state.h"
+#include "race/results.h"
+#include "race/starting_gate.h"
+#include "race/time_trial.h"
+#include "track/track.h"
+
+namespace {
+
+constexpr int kLiveSnapshotVersion = 5;
+constexpr int kMaxExtrapolationTics = 64;     // half a second past the newest snapshot
+constexpr double kFalseStartDistance2 = 9.0;  // 3 ft from the start position, squared
+constexpr int32_t kFalseStartPenaltyTics = 1920;  // 15 s after the drop
+constexpr int kOnlineResultsPeriodMask = 511;
+
+// Step 2: a replayed rider is shown as its snapshots say it was at max(0, tic - view_delay),
+// interpolated between the two around that tic, or carried on for at most half a second past the
+// newest one.
+void pose_replayed_rider_for_tic(RaceState& race, int slot, Rider& rider) {
+    const StateHistory& history = race.history[size_t(slot)];
+    const int32_t target = std::max(0, race.tic - race.view_delay);
+    int lo, hi;
+    if (!history_neighbours(history, target, &lo, &hi)) return;
+    const HistoryEntry& older = history_entry(history, lo);
+    const HistoryEntry& newer = history_entry(history, hi);
+    // The version of a demo being played back replaces the live one here.
+    const int version = kLiveSnapshotVersion;
+
+    RiderSnapshot between;
+    ReplayFrames frames{&older.snapshot, &older.snapshot, &older.snapshot, 1, version};
+    if (older.tic < target && older.tic != newer.tic) {
+        frames.newer = &newer.snapshot;
+        frames.span = newer.tic - older.tic;
+        if (target == newer.tic) {
+            frames.target = &newer.snapshot;
+        } else {
+            const int32_t t = std::min(target, newer.tic + kMaxExtrapolationTics);
+            snapshot_interpolate(between, older.snapshot, newer.snapshot,
+                                 double(t - older.tic) / frames.span, version);
+            frames.target = &between;
+        }
+    }
+    const HeightField& terrain = race.track->hf;
+    if (rider.solidity <= 0.25f)
+        pose_replayed_rider(rider, frames, terrain);
+    else
+        pull_toward_snapshot(rider, frames, snapshot_space(terrain));
+}
+
+// Step 8, online, for the local rider: moving 3 ft before the gate drops holds the bike with
+// both brakes until 15 s after the drop.
+void false_start_rule(RaceState& race, Rider& rider) {
+    if (race.false_start_hold > 0) {
+        --race.false_start_hold;
+        set_front_brake(rider, 1);
+        set_rear_brake(rider, 1);
+        set_back_up(rider, 0);
+        set_clutch(rider, 0);
+        set_throttle(rider, 0);
+        set_sit_dab(rider, 1);
+        return;
+    }
+    if (race.tic > race.start_tic) return;
+    set_sit_dab(rider, 1);
+    const dReal* frame = dBodyGetPosition(rider.bodies[BodyFrame]);
+    const Vec3 moved = Vec3{frame[0], frame[1], frame[2]} - race.start_position;
+    if (dot(moved, moved) >= kFalseStartDistance2) {
+        race.false_start_hold = kFalseStartPenaltyTics + (race.start_tic - race.tic);
+        print_message("15 second false start penalty");
+    }
+}
+
+// Step 8: the crossing test on the front wheel, then the finish rule and the results.
+void observe_gate_crossings(RaceState& race, Rider& rider) {
+    if (rider.finished || !race.track) return;
+    const dReal* wheel = dBodyGetPosition(rider.bodies[BodyFrontWheel]);
+    if (!update_gate_crossings(race.track->gates, float(wheel[0]), float(wheel[2]), race.tic,
+                               rider.gates_passed, rider.gate_crossings))
+        return;
+    // The computer riders' line learning reacts to the crossing here.
+    after_gate_crossing(race, rider);
+}
+
+}  // namespace
 
 // One tic of the race, in the fixed order every copy of the race keeps (demos and the network
 // depend on it). Steps whose subsystem is not built yet keep their place as a comment.
 void race_tic(RaceState& race) {
+    const bool online = race.online.connected;
+
     // 1. The track script's tic handler sees max(0, tic - view_delay).
-    // 2. Replayed riders are posed from their histories (history_neighbours, then the rider's
-    //    pose_from_snapshot or its pull toward the snapshot for an awake rider).
+
+    // 2. Replayed riders are posed from their histories.
+    if (race.track) {
+        for (int slot = 0; slot < kRiderSlots; ++slot) {
+            Rider* rider = race.riders[size_t(slot)];
+            if (rider && race.slot_kind[size_t(slot)] == SlotKind::Replay)
+                pose_replayed_rider_for_tic(race, slot, *rider);
+        }
+    }
 
     // 3. Time trial: the lap counts of the player (slot 0) and the ghost (slot 1) as the tic
     //    begins, so step 13 sees who completed a lap.
@@ -23,15 +120,34 @@ void race_tic(RaceState& race) {
     if (race.physics) step_physics_world(*race.physics);
 
     // 7. Ruts: the wheels deform the terrain and the deformation update runs.
-    // 8. Per slot: the auto pilot's controls, the online ghost fade and false-start rule, the
-    //    rider's physics update, and line learning.
-    // 9. Roost particles move.
-    // 10. The starting gate drops.
 
+    // 8. Controls, forces and timing, slot by slot.
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        Rider* rider = race.riders[size_t(slot)];
+        if (!rider) continue;
+        const SlotKind kind = race.slot_kind[size_t(slot)];
+        // A computer rider's auto pilot sets its controls here.
+        if (online && kind == SlotKind::Replay)
+            set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
+        if (online && kind == SlotKind::Human) false_start_rule(race, *rider);
+        // The rider's physics update computes the forces of the next world step here.
+        if (!online || kind == SlotKind::Human) observe_gate_crossings(race, *rider);
+    }
+
+    // 9. Roost particles move.
+
+    // 10. The starting gate drops.
+    animate_starting_gate(race);
     race.tic += 1;
 
     // 11. Online, results are recomputed every 512 tics.
+    if (online && (race.tic & kOnlineResultsPeriodMask) == kOnlineResultsPeriodMask)
+        recompute_results(race);
+
     // 12. Demo recording and playback.
-    // 13. Time-trial laps and the ghost.
+
+    // 13. Time-trial laps.
+    time_trial_laps(race);
+
     // 14. The suspension trace of the viewed rider.
 }

@@ -116,7 +116,8 @@ int64_t cut_penalty(const RaceState& race, const Rider& rider) {
             continue;
         }
         if (missed >= 1) {
-            const int64_t reference = section_reference_tics(race, k - missed - 1, k) + kPenaltyGrace;
+            const int64_t reference =
+                section_reference_tics(race, k - missed - 1, k) + kPenaltyGrace;
             if (x - previous < reference) penalty += reference - (x - previous);
             missed = 0;
         }
@@ -194,7 +195,8 @@ float lap_time(const RaceState& race, const Rider& rider, int lap) {
     const int completed = lap_count(race, rider);
     if (lap < 0) lap = completed;
     if (lap <= 0 || lap > completed) return 0;
-    const int64_t start = lap == 1 ? race.start_tic : crossing(rider, last_gate_of_lap(race, lap - 1));
+    const int64_t start =
+        lap == 1 ? race.start_tic : crossing(rider, last_gate_of_lap(race, lap - 1));
     const int64_t end = crossing(rider, last_gate_of_lap(race, lap));
     if (start < 0 || end < 0) return 0;
     return float(double(end - start) * kTicSeconds);
@@ -292,10 +294,10 @@ void recompute_results(RaceState& race) {
 std::string results_text(const RaceState& race, std::time_t date) {
     std::string out;
     const std::string track = race.track ? race.track->dir : std::string();
-    append_format(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.race_length_tics * kTicSeconds,
-           race.extra_laps, track.c_str(), long(date));
-    append_format(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
-           "BLap", "Best Time");
+    append_format(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n",
+                  race.race_length_tics * kTicSeconds, race.extra_laps, track.c_str(), long(date));
+    append_format(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps",
+                  "Total Time", "BLap", "Best Time");
 
     const RunningOrder& order = race.final_order;
     for (int i = 0; i < order.count; ++i) {
@@ -304,8 +306,8 @@ std::string results_text(const RaceState& race, std::time_t date) {
         if (!has_finished(race, rider)) continue;
         const Clock total = clock_of(double(int64_t(entry.time) - race.start_tic) * kTicSeconds);
         append_format(out, "%4s | %12s | %4d | %3d:%02d.%03d | ", rider.gear_names.number,
-               bike_name(rider.bike), laps_of_gates(race, entry.position), total.minutes,
-               total.seconds, total.millis);
+                      bike_name(rider.bike), laps_of_gates(race, entry.position), total.minutes,
+                      total.seconds, total.millis);
         const int best = best_lap(race, rider);
         const Clock lap = clock_of(lap_time(race, rider, best));
         append_format(out, "%4d | %3d:%02d.%03d\r\n", best, lap.minutes, lap.seconds, lap.millis);
@@ -322,7 +324,8 @@ std::string results_text(const RaceState& race, std::time_t date) {
                 append_format(out, "%8d", -1);
             else
                 append_format(out, "%8.3f", double(int64_t(x) - race.start_tic) * kTicSeconds);
-            const bool lap_goes_on = k + 1 < n && laps_of_gates(race, k + 1) == laps_of_gates(race, k);
+            const bool lap_goes_on =
+                k + 1 < n && laps_of_gates(race, k + 1) == laps_of_gates(race, k);
             out += lap_goes_on ? " " : "\r\n";
         }
     }

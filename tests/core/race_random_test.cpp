@@ -11,6 +11,10 @@ TEST(RaceRandom, ReferenceSequenceFromTheStandardSeed) {
     EXPECT_EQ(race_random_next(random), 581869302u);
     for (int i = 3; i < 10000; ++i) race_random_next(random);
     EXPECT_EQ(race_random_next(random), 4123659995u);
+
+    // Uniform numbers take the low 24 bits of the next output (0xd091bb5c).
+    race_random_seed(random, 5489);
+    EXPECT_EQ(race_random_unit(random), 0x91bb5c / 16777216.0);
 }
 
 TEST(RaceRandom, SeedingWithATicIsRepeatable) {

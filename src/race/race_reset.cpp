@@ -1,0 +1,322 @@
+#include "race/race_reset.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bike/bike_def.h"
+#include "bike/rider_assembly.h"
+#include "config/startup_options.h"
+#include "core/tic.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "race/results.h"
+#include "race/rider_placement.h"
+#include "race/robot_roster.h"
+#include "race/time_trial.h"
+#include "track/loading_progress.h"
+
+namespace {
+
+constexpr double kGateRowSpacing = 10.0;  // ft between rows behind one gate segment
+constexpr double kFirstRowOffset = 0.0625;  // the first row stands 0.625 ft behind the gate point
+constexpr double kGatelessSpacing = 5.0;    // ft between riders on a track without a gate
+
+const char* const kPersonalities[] = {"empty", "brax", "orpell", "zumo", "tester"};
+
+// Progress on the loading screen, and the longest step for the log.
+struct ResetProgress {
+    const TrackServices& services;
+    LoadingProgress screen;
+    const char* step = "Resetting";
+    double step_began = clock_seconds(clock_now());
+    double longest = 0;
+    const char* longest_step = "Resetting";
+
+    void show(const char* text) {
+        if (services.keep_alive) services.keep_alive(text);
+    }
+    void begin(const char* text) {
+        finish();
+        step = text;
+        show(text);
+    }
+    void done() {
+        finish();
+        end_step(services, step);
+    }
+    void tick() { step_tick(screen, services, step); }
+    void finish() {
+        const double now = clock_seconds(clock_now());
+        if (now - step_began > longest) {
+            longest = now - step_began;
+            longest_step = step;
+        }
+        step_began = now;
+    }
+};
+
+void free_all_riders(RaceState& race) {
+    log_printf("Deallocating bikes\n");
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        // The slot's engine sound is released here too.
+        free_rider(race.riders[size_t(slot)]);
+        race.riders[size_t(slot)] = nullptr;
+        race.slot_kind[size_t(slot)] = SlotKind::Replay;
+    }
+    race.running_order.count = 0;
+    log_printf("Finished deallocating bikes\n");
+}
+
+bool load_race_track(RaceState& race, const TrackList& tracks, const TrackServices& services) {
+    Track& track = *race.track;
+    // A demo being played back names its own track here.
+    if (track.loaded && !race.reload_track && race.loaded_track_dir == track.dir) return true;
+    race.reload_track = false;
+    race.loaded_track_dir.clear();
+    if (track.dir.empty() || !load_track(track, tracks, services)) return false;
+    race.loaded_track_dir = track.dir;
+    // The track's script ("frills.js") is started here.
+    return true;
+}
+
+// The lap layout and the gate segments of the loaded track.
+void take_track_layout(RaceState& race) {
+    const TimingGates& gates = race.track->gates;
+    race.has_timing_gates = gates.timing_active;
+    race.first_lap_gates = gates.first_lap_gates;
+    race.gates_per_lap = gates.gates_per_lap;
+    race.gate_segments.clear();
+    for (const StartPosition& start : gates.start_positions)
+        race.gate_segments.push_back(StartingGateSegment{start.statue, 1.0f, 0.0f});
+}
+
+// The line-up this reset builds: one player at most, and a computer rider in slot 0 when the
+// line-up has nobody to ride.
+LineUp effective_line_up(const RaceReset& request, int* player_slot) {
+    LineUp line_up{};
+    if (request.line_up) line_up = *request.line_up;
+    else line_up[0] = LineUpPlayer;
+    *player_slot = kNoSlot;
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        int& code = line_up[size_t(slot)];
+        if (code != LineUpPlayer) continue;
+        if (*player_slot == kNoSlot) *player_slot = slot;
+        else code = LineUpEmpty;  // one player per machine
+    }
+    // Ghosts loaded from a demo would ride alone here; without them someone has to ride.
+    if (*player_slot == kNoSlot) line_up[0] = LineUpRobot;
+    return line_up;
+}
+
+struct GatePlace {
+    double x, z, heading;
+};
+
+// Place i: segment i mod G, row i / G behind it; without a gate, a line across the middle.
+GatePlace gate_place(const RaceState& race, int place) {
+    const std::vector<StartPosition>& starts = race.track->gates.start_positions;
+    if (starts.empty()) {
+        const double middle = race.track->hf.extent / 2;
+        return GatePlace{place * kGatelessSpacing + middle, middle, 0.0};
+    }
+    const int segments = int(starts.size());
+    const StartPosition& start = starts[size_t(place % segments)];
+    const double behind = (place / segments + kFirstRowOffset) * kGateRowSpacing;
+    return GatePlace{start.x + std::sin(start.heading) * behind,
+                     start.z + std::cos(start.heading) * behind, start.heading};
+}
+
+RosterRider robot_for(RobotDraw& draw, int code) {
+    switch (code) {
+        case LineUpTwoStroke: return next_robot(draw, RobotWish::TwoStroke);
+        case LineUpFourStroke: return next_robot(draw, RobotWish::FourStroke);
+        case LineUpRobot: return next_robot(draw, RobotWish::Any);
+        default: return next_robot(draw, RobotWish::Plate, code - LineUpPlate);
+    }
+}
+
+bool robot_code(int code) {
+    return code == LineUpRobot || code == LineUpTwoStroke || code == LineUpFourStroke ||
+           code >= LineUpPlate;
+}
+
+// Creates and places the rider the line-up asks for in `slot`; the slot stays empty when the
+// bike cannot be made.
+void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
+                 const TrackServices& services, RobotDraw& draw) {
+    RiderDef def;
+    def.slot = slot;
+    def.simulated = true;
+    SlotKind kind;
+    std::string name;
+    char plate[16];
+    RosterRider robot;
+    if (code == LineUpPlayer) {
+        kind = SlotKind::Human;
+        name = request.player.name;
+        def.bike_name = request.player.bike.c_str();
+        def.gear = request.player.gear;
+        def.gear.number = request.player.number.c_str();
+    } else if (robot_code(code)) {
+        kind = SlotKind::Robot;
+        name = "Roborider";
+        robot = robot_for(draw, code);
+        snprintf(plate, sizeof plate, "%d", robot.plate);
+        def.bike_name = robot.bike;
+        def.gear = RiderGear{robot.body_texture, robot.head_texture, robot.bike_texture,
+                             robot.wheel_texture, plate};
+    } else {
+        return;  // riders of other clients come with the network client
+    }
+    def.bike_name = current_bike_name(def.bike_name);
+    def.shapes = services.shapes;
+    Rider* rider = race.physics ? create_rider(*race.physics, def) : nullptr;
+    if (!rider) return;
+    race.riders[size_t(slot)] = rider;
+    race.slot_kind[size_t(slot)] = kind;
+    race.rider_names[size_t(slot)] = name;
+    // The bike's engine sound is loaded here.
+
+    const GatePlace place = gate_place(race, slot);
+    place_rider(race, *rider, place.x, elevation_at(race.track->hf, float(place.x), float(place.z)),
+                place.z, place.heading);
+    make_solid(*rider);
+    if (kind == SlotKind::Human) {
+        const dReal* frame = dBodyGetPosition(rider->bodies[BodyFrame]);
+        race.start_position = Vec3{frame[0], frame[1], frame[2]};
+        race.false_start_hold = 0;
+    } else {
+        race.robot_personality[size_t(slot)] =
+            personality_index(startup_options.debug_level > 0 ? "tester" : robot.personality);
+    }
+}
+
+void clear_histories(RaceState& race) {
+    for (StateHistory& history : race.history) clear_history(history);
+}
+
+}  // namespace
+
+int personality_index(const char* name) {
+    for (int i = 1; i < int(std::size(kPersonalities)); ++i)
+        if (strcmp(name, kPersonalities[i]) == 0) return i;
+    log_printf("auto pilot personality '%s' not found\n", name);
+    return 1;
+}
+
+bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
+                const TrackServices& services, int* viewed_slot) {
+    ResetProgress progress{services, LoadingProgress{}};
+    // 1. A pending points-series result is recorded here.
+    progress.show("Resetting...");
+    log_printf("Resetting\n");
+
+    // 2. The robots' order, drawn from the generator seeded with the tic.
+    race_random_seed(race.random, uint32_t(race.tic));
+    RobotDraw draw = draw_robots(race.random);
+
+    // 3. The auto pilot's learned lines are saved here and a demo being played back closed.
+    progress.begin("Remembering lines");
+    progress.done();
+
+    // 4. The demo being recorded is closed here; no ghosts remain.
+    race.ghost_count = 0;
+
+    // 5.
+    progress.begin("Cleaning up");
+    free_all_riders(race);
+
+    // 6.
+    race.tic = 0;
+    race.race_length_tics = request.minutes_tics;
+    race.extra_laps = request.laps;
+    race.five_second_tic = int32_t(std::lround(5 / kTicSeconds));
+
+    // 7. The gate drops between 13 and 15 s.
+    const double u = race_random_unit(race.random);
+    race.start_tic = int32_t(std::lround((2 * u + 13) / kTicSeconds));
+    race.erosion = detail_params.erode_scale;
+    race.view_delay = 0;
+
+    // 8, 9.
+    race.time_trial = request.line_up == nullptr;
+    race.last_received.fill(0);
+    race.online.gate_position = kNoSlot;
+    clear_histories(race);
+    for (std::string& name : race.rider_names) name.clear();
+    race.robot_personality.fill(0);
+    race.results_final = false;
+    race.final_order.count = 0;
+    race.false_start_hold = 0;
+
+    // 10.
+    if (!race.track || !load_race_track(race, tracks, services)) {
+        race.has_timing_gates = false;
+        race.first_lap_gates = race.gates_per_lap = 0;
+        race.gate_segments.clear();
+        return false;
+    }
+    take_track_layout(race);
+
+    // 12.
+    int player_slot;
+    const LineUp line_up = effective_line_up(request, &player_slot);
+    if (race.time_trial) {
+        race.best_lap_tics = race.last_lap_tics = 0;
+        race.tic = kTimeTrialStartTic;
+    }
+    if (player_slot != kNoSlot) *viewed_slot = player_slot;
+
+    // 13. The lines file of the chosen skill is read, the line stores pruned ("Analyzing
+    //     lines") and the auto pilot reset here.
+
+    // 14.
+    progress.begin("Loading bikes");
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        if (line_up[size_t(slot)] == LineUpEmpty) continue;
+        progress.tick();
+        enter_rider(race, slot, line_up[size_t(slot)], request, services, draw);
+    }
+    progress.done();
+
+    // 15. A demo recording starts here when asked for.
+    clear_histories(race);
+
+    // 16. The roost particles are emptied and every gate's line records marked unused here.
+    // 17. The renderer reports its texture memory here.
+
+    // 18.
+    if (request.minutes_tics == 0) {
+        race.laps_to_run = request.laps;
+        race.halfway_lap = (request.laps + 1) / 2;
+    } else {
+        race.laps_to_run = race.halfway_lap = kUndecidedLap;
+    }
+
+    // 19. The gate stands raised; in a time trial, 300 s into the race, it dropped long ago.
+    std::vector<Statue>& statues = race.track->statues.statues;
+    for (StartingGateSegment& segment : race.gate_segments) {
+        segment.raise = race.time_trial ? 0.0f : 1.0f;
+        segment.fall_speed = 0.0f;
+        if (segment.statue >= 0 && segment.statue < int(statues.size()))
+            pose_gate_segment(statues[size_t(segment.statue)], race.track->hf, segment.raise);
+    }
+
+    // 20.
+    if (race.time_trial) begin_time_trial(race);
+
+    // 21.
+    progress.finish();
+    log_printf("Max loading delay was %f (%s)\n", progress.longest, progress.longest_step);
+
+    // 22. One demo recording and one playback step run here.
+    recompute_results(race);
+    const int viewed = *viewed_slot;
+    if ((viewed < 0 || viewed >= kRiderSlots || !race.riders[size_t(viewed)]) &&
+        race.running_order.count > 0)
+        *viewed_slot = race.running_order.entries[0].slot;
+    if (race.physics) dJointGroupEmpty(race.physics->contacts);
+    // 23. The player's bike setup is applied to the viewed rider here when it is the player's.
+    return true;
+}

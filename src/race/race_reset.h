@@ -1,0 +1,52 @@
+#pragma once
+// A race reset: every rider goes, the line-up is rebuilt from a list of slot kinds, each rider
+// stands behind the starting gate, the gate-drop time is drawn and every per-race record is
+// cleared. The next race_tic starts the race.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "race/race_state.h"
+#include "track/track.h"
+
+// What a line-up entry asks for.
+enum LineUpCode : int {
+    LineUpEmpty = 0,
+    LineUpPlayer = 1,
+    LineUpRobot = 2,
+    LineUpTwoStroke = 3,   // a computer rider, a 125 when one is left
+    LineUpFourStroke = 4,  // a computer rider, a 250 when one is left
+    LineUpRemote = 5,      // another client's rider (a network line-up)
+    LineUpPlate = 1000,    // + n: the roster rider with number plate n
+};
+using LineUp = std::array<int, kRiderSlots>;
+
+// Who the local player rides as. The bike setup fills it; these are its defaults.
+struct PlayerIdentity {
+    std::string name = "Joe Motocross";
+    std::string number = "999";
+    std::string bike = "yz250f(2017)";
+    RiderGear gear;  // textures; null for the bike's own
+};
+
+struct RaceReset {
+    const LineUp* line_up = nullptr;  // null: a time trial of the player alone
+    int32_t minutes_tics = 0;         // the time limit; 0 for a race run by laps
+    int laps = 0;                     // laps, or laps after the time limit
+    bool record_demo = false;
+    int robot_skill = 0;              // 0 novice, 1 amateur, 2 expert
+    PlayerIdentity player;
+};
+
+// Offline the gate drops between 13 and 15 s; a time trial starts 300 s in, long after it.
+inline constexpr int32_t kTimeTrialStartTic = 38400;
+
+// Resets the race on race.track, loading the selected track (race.track->dir) first when it is
+// not the one loaded. `viewed_slot` becomes the player's slot, or the leader's when the slot it
+// names is empty. False when the track failed to load: the race then has no riders.
+bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
+                const TrackServices& services, int* viewed_slot);
+
+// The auto pilot personality a computer rider drives with, by name: "brax", "orpell", "zumo" or
+// "tester". An unknown name is logged and gives "brax".
+int personality_index(const char* name);

@@ -1,0 +1,223 @@
+#include "race/race_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bike/bike_def.h"
+#include "bike/rider_assembly.h"
+#include "core/messages.h"
+#include "race/robot_roster.h"
+#include "race_test_support.h"
+
+namespace {
+
+TEST(RobotRoster, EightyRidersOnKnownBikes) {
+    clear_messages();
+    std::set<int> plates;
+    int two_strokes = 0, specials = 0;
+    for (int i = 0; i < kRosterSize; ++i) {
+        const RosterRider rider = roster_rider(i);
+        plates.insert(rider.plate);
+        // Every bike is one of the table's own, old names included.
+        const char* bike = current_bike_name(rider.bike);
+        EXPECT_STREQ(bike_name(find_bike_def(bike)), bike) << rider.plate;
+        if (strstr(bike, "125")) ++two_strokes;
+        if (strcmp(bike, "yz250f_se(2006)") == 0) ++specials;
+        const char* expected = rider.plate >= 80 ? "zumo"
+                               : rider.plate >= 60 ? "orpell"
+                               : rider.plate >= 40 ? "brax"
+                                                   : "orpell";
+        EXPECT_STREQ(rider.personality, expected) << rider.plate;
+        EXPECT_NE(personality_index(rider.personality), 0);
+    }
+    EXPECT_EQ(message_ring.next, 0) << "no bike fell back to another";
+    EXPECT_EQ(plates.size(), 80u);
+    EXPECT_EQ(*plates.begin(), 20);
+    EXPECT_EQ(*plates.rbegin(), 99);
+    EXPECT_EQ(two_strokes, 20);
+    EXPECT_EQ(specials, 2);
+    EXPECT_EQ(personality_index("no such rider"), 1) << "an unknown personality rides as brax";
+}
+
+TEST(RobotRoster, WishesBringMatchingRidersForward) {
+    RaceRandom random;
+    race_random_seed(random, 7);
+    RobotDraw draw = draw_robots(random);
+    std::set<int> handed_out;
+    for (int i = 0; i < 20; ++i) {
+        const RosterRider rider = next_robot(draw, RobotWish::TwoStroke);
+        EXPECT_NE(strstr(rider.bike, "125"), nullptr);
+        handed_out.insert(rider.plate);
+    }
+    EXPECT_EQ(handed_out.size(), 20u);
+    const RosterRider next = next_robot(draw, RobotWish::TwoStroke);
+    EXPECT_EQ(strstr(next.bike, "125"), nullptr) << "none left: the next rider as drawn";
+    handed_out.insert(next.plate);
+
+    const int plate = handed_out.count(57) ? 58 : 57;
+    EXPECT_EQ(next_robot(draw, RobotWish::Plate, plate).plate, plate);
+    EXPECT_NE(next_robot(draw, RobotWish::Plate, plate).plate, plate) << "only once";
+    EXPECT_NE(strstr(next_robot(draw, RobotWish::FourStroke).bike, "250"), nullptr);
+}
+
+class Reset : public RaceTrack {};
+
+TEST_F(Reset, GateDropAndRobotsFollowTheSeed) {
+    auto plates = [this] {
+        std::vector<std::string> out;
+        for (int slot = 0; slot < 6; ++slot) out.push_back(race.riders[size_t(slot)]->gear_names.number);
+        return out;
+    };
+    std::set<std::vector<std::string>> line_ups;
+    std::set<int32_t> drops;
+    for (int32_t seed : {0, 1, 2, 3, 1000, 38400, 123456789}) {
+        race.tic = seed;
+        ASSERT_TRUE(reset_robots(6));
+        EXPECT_EQ(race.tic, 0);
+        EXPECT_GE(race.start_tic, 1664) << seed;
+        EXPECT_LE(race.start_tic, 1920) << seed;
+        const std::vector<std::string> first = plates();
+        const int32_t first_drop = race.start_tic;
+
+        race.tic = seed;
+        ASSERT_TRUE(reset_robots(6));
+        EXPECT_EQ(plates(), first) << "the same seed, the same line-up";
+        EXPECT_EQ(race.start_tic, first_drop);
+        line_ups.insert(first);
+        drops.insert(first_drop);
+    }
+    EXPECT_GE(line_ups.size(), 6u) << "other seeds, other line-ups";
+    EXPECT_GE(drops.size(), 6u);
+}
+
+TEST_F(Reset, LineUpCodes) {
+    LineUp line_up{};
+    const int codes[] = {LineUpRobot, LineUpPlayer, LineUpTwoStroke, LineUpFourStroke,
+                         LineUpPlate + 57, LineUpPlayer, LineUpEmpty, LineUpRemote, -4};
+    for (size_t slot = 0; slot < std::size(codes); ++slot) line_up[slot] = codes[slot];
+    RaceReset request;
+    request.line_up = &line_up;
+    request.laps = 3;
+    request.player.number = "42";
+    ASSERT_TRUE(reset(request));
+
+    struct Expect {
+        int slot;
+        bool present;
+        SlotKind kind;
+        const char* bike_part;  // in the bike name
+    };
+    const Expect expected[] = {
+        {0, true, SlotKind::Robot, ""},        {1, true, SlotKind::Human, "yz250f(2017)"},
+        {2, true, SlotKind::Robot, "125"},     {3, true, SlotKind::Robot, "250"},
+        {4, true, SlotKind::Robot, ""},        {5, false, SlotKind::Replay, ""},
+        {6, false, SlotKind::Replay, ""},      {7, false, SlotKind::Replay, ""},
+        {8, false, SlotKind::Replay, ""},      {9, false, SlotKind::Replay, ""},
+    };
+    for (const Expect& e : expected) {
+        const Rider* rider = race.riders[size_t(e.slot)];
+        ASSERT_EQ(rider != nullptr, e.present) << "slot " << e.slot;
+        EXPECT_EQ(race.slot_kind[size_t(e.slot)], e.kind) << "slot " << e.slot;
+        if (rider) {
+            EXPECT_NE(strstr(bike_name(rider->bike), e.bike_part), nullptr) << e.slot;
+        }
+    }
+    EXPECT_STREQ(race.riders[4]->gear_names.number, "57");
+    EXPECT_STREQ(race.riders[1]->gear_names.number, "42");
+    EXPECT_EQ(race.rider_names[1], "Joe Motocross");
+    EXPECT_EQ(race.rider_names[0], "Roborider");
+    EXPECT_NE(race.robot_personality[0], 0);
+    EXPECT_EQ(viewed_slot, 1) << "the view goes to the player";
+    EXPECT_EQ(race.running_order.count, 5);
+    EXPECT_EQ(race.laps_to_run, 3);
+    EXPECT_EQ(race.halfway_lap, 2);
+    EXPECT_EQ(race.first_lap_gates, 4);
+    EXPECT_EQ(race.gates_per_lap, 4);
+
+    // The player's start position is where its frame stands.
+    const Vec3 frame = body_position(*race.riders[1], BodyFrame);
+    EXPECT_EQ(race.start_position, frame);
+}
+
+TEST_F(Reset, RidersStandRowBehindRowFacingTheGate) {
+    ASSERT_TRUE(reset_robots(5));
+    // Two segments: slots 0, 2 and 4 behind the first, 1 and 3 behind the second.
+    const Vec3 back{std::sin(kGateHeading), 0, std::cos(kGateHeading)};
+    for (int slot : {0, 1, 2}) {
+        const Vec3 here = body_position(*race.riders[size_t(slot)], BodyFrame);
+        const Vec3 behind = body_position(*race.riders[size_t(slot + 2)], BodyFrame);
+        const Vec3 step = behind - here;
+        EXPECT_NEAR(step.x, 10 * back.x, 1e-4) << slot;
+        EXPECT_NEAR(step.z, 10 * back.z, 1e-4) << slot;
+        EXPECT_NEAR(step.y, 0, 1e-9) << "flat ground";
+    }
+    for (int slot = 0; slot < 5; ++slot) {
+        const Rider& rider = *race.riders[size_t(slot)];
+        const Vec3 ahead = body_position(rider, BodyFrontWheel) - body_position(rider, BodyRearWheel);
+        EXPECT_GT(dot(ahead, back * -1.0), 0.9 * length(ahead)) << "slot " << slot << " faces the gate";
+    }
+    // The first row stands 0.625 ft behind the gate points.
+    const StartPosition& first = track.gates.start_positions[0];
+    const Vec3 origin = bike_origin(*race.riders[0], kGateHeading);
+    EXPECT_NEAR(origin.x, first.x + 0.625 * back.x, 1e-4);
+    EXPECT_NEAR(origin.z, first.z + 0.625 * back.z, 1e-4);
+    EXPECT_NEAR(origin.y, 0, 1e-9) << "on the ground";
+    EXPECT_EQ(race.gate_segments.size(), 2u);
+    for (const StartingGateSegment& segment : race.gate_segments) EXPECT_EQ(segment.raise, 1.0f);
+}
+
+TEST_F(Reset, WithoutAStartingGateRidersLineUpAcrossTheMiddle) {
+    TrackFiles files = race_track_files();
+    std::string& gates = files["timing_gates"];
+    gates = gates.substr(gates.find("checkpoints:"));
+    install(files);
+    ASSERT_TRUE(reset_robots(3));
+    for (int slot = 0; slot < 3; ++slot) {
+        const Vec3 a = body_position(*race.riders[size_t(slot)], BodyFrame);
+        const Vec3 b = body_position(*race.riders[0], BodyFrame);
+        EXPECT_NEAR(a.x - b.x, 5.0 * slot, 1e-9);
+        EXPECT_NEAR(a.z, b.z, 1e-9);
+    }
+    const Rider& first = *race.riders[0];
+    const Vec3 origin = bike_origin(first, 0);
+    EXPECT_NEAR(origin.x, 64, 1e-9) << "half the terrain's size";
+    EXPECT_NEAR(origin.z, 64, 1e-9);
+    EXPECT_LT(body_position(first, BodyFrontWheel).z, body_position(first, BodyRearWheel).z)
+        << "heading 0 faces -z";
+}
+
+TEST_F(Reset, TimeTrialStartsLongAfterTheDrop) {
+    RaceReset request;
+    request.laps = 1000;
+    race.best_lap_tics = 900;
+    ASSERT_TRUE(reset(request));
+    EXPECT_TRUE(race.time_trial);
+    EXPECT_EQ(race.tic, kTimeTrialStartTic);
+    EXPECT_EQ(race.best_lap_tics, 0);
+    ASSERT_NE(race.riders[0], nullptr);
+    EXPECT_EQ(race.slot_kind[0], SlotKind::Human);
+    for (int slot = 1; slot < kRiderSlots; ++slot) EXPECT_EQ(race.riders[size_t(slot)], nullptr);
+    EXPECT_EQ(race.riders[0]->gates_passed, 3) << "the finish line is the first gate to pass";
+    EXPECT_EQ(viewed_slot, 0);
+
+    race_tic(race);
+    EXPECT_EQ(race.tic, kTimeTrialStartTic + 1);
+    for (const StartingGateSegment& segment : race.gate_segments) EXPECT_EQ(segment.raise, 0.0f);
+}
+
+TEST_F(Reset, AnUnloadableTrackLeavesNoRiders) {
+    ASSERT_TRUE(reset_robots(2));
+    TrackFiles broken = race_track_files();
+    broken["terrain.hf"] = "99 1 0 1\n";
+    install(broken);
+    EXPECT_FALSE(reset_robots(2));
+    for (const Rider* rider : race.riders) EXPECT_EQ(rider, nullptr);
+    EXPECT_FALSE(race.has_timing_gates);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "bike/rider_assembly.h"
+#include "core/messages.h"
+#include "core/tic.h"
+#include "race/race_state.h"
+#include "race/starting_gate.h"
+#include "race/time_trial.h"
+#include "track/track.h"
+#include "race_test_support.h"
+
+namespace {
+
+// A race on a flat 128 ft field built in code: one gate segment, and four checkpoints in a row
+// along +x that make both the first lap and every later lap (the finish is checkpoint 3).
+class RaceTicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        physics = create_physics_world();
+        race.physics = &physics;
+        init_height_field(track.hf, 2, 16.0f, 0, 0);
+        finish_height_field(track.hf);
+        Statue segment;
+        segment.x = 64;
+        segment.z = 100;
+        segment.angle = 0.3f;
+        statue_orientation(track.hf, segment.x, segment.z, segment.angle, segment.rotation);
+        track.statues.statues.push_back(segment);
+        for (int i = 0; i < 4; ++i) {
+            Checkpoint checkpoint;
+            checkpoint.centre[0] = 16.0f + 16.0f * i;
+            checkpoint.centre[2] = 64;
+            checkpoint.direction[0] = 1;
+            checkpoint.direction[2] = 0;
+            checkpoint.radius = 4;
+            track.gates.checkpoints.push_back(checkpoint);
+        }
+        set_lap_orders(track.gates, {0, 1, 2, 3}, {0, 1, 2, 3});
+        race.track = &track;
+        race.has_timing_gates = true;
+        race.first_lap_gates = 4;
+        race.gates_per_lap = 4;
+        race.gate_segments.push_back(StartingGateSegment{0, 1.0f, 0.0f});
+        race.laps_to_run = race.halfway_lap = kUndecidedLap;
+    }
+
+    void TearDown() override {
+        for (Rider*& rider : race.riders) {
+            free_rider(rider);
+            rider = nullptr;
+        }
+        destroy_physics_world(physics);
+    }
+
+    Rider& add_rider(int slot, SlotKind kind) {
+        RiderDef def;
+        def.bike_name = "yz250f(2017)";
+        def.slot = slot;
+        Rider* rider = create_rider(physics, def);
+        race.riders[size_t(slot)] = rider;
+        race.slot_kind[size_t(slot)] = kind;
+        if (kind == SlotKind::Replay) make_ghost(*rider);
+        return *rider;
+    }
+
+    // Puts the rider's front wheel at (x, z), at rest.
+    void put_front_wheel(Rider& rider, double x, double z) {
+        const Vec3 wheel = body_position(rider, BodyFrontWheel);
+        move_rider(rider, x - wheel.x, 0, z - wheel.z);
+        for (dBodyID body : rider.bodies) {
+            dBodySetLinearVel(body, 0, 0, 0);
+            dBodySetAngularVel(body, 0, 0, 0);
+        }
+    }
+
+    // Runs `tics` race tics with the rider's front wheel just past checkpoint c (-1: far off
+    // the course). Returns the tic of the first of them.
+    int32_t ride(Rider& rider, int checkpoint, int tics) {
+        const int32_t first = race.tic;
+        for (int i = 0; i < tics; ++i) {
+            if (checkpoint < 0)
+                put_front_wheel(rider, 120, 120);
+            else
+                put_front_wheel(rider, track.gates.checkpoints[size_t(checkpoint)].centre[0] + 1, 64);
+            race_tic(race);
+        }
+        return first;
+    }
+
+    // One lap: every checkpoint in turn, lingering on each; returns the tic of the finish.
+    int32_t lap(Rider& rider, int tics_between) {
+        for (int c = 0; c < 3; ++c) {
+            ride(rider, -1, tics_between);
+            ride(rider, c, 4);
+        }
+        ride(rider, -1, tics_between);
+        return ride(rider, 3, 4);
+    }
+
+    PhysicsWorld physics;
+    Track track;
+    RaceState race;
+};
+
+TEST_F(RaceTicTest, GateHeldWhilePressedThenFallsAndStaysDown) {
+    race.start_tic = 100;
+    race.tic = 0;
+    Statue& statue = track.statues.statues[0];
+    float rest[3][3];
+    statue_orientation(track.hf, statue.x, statue.z, statue.angle, rest);
+
+    while (race.tic < race.start_tic) race_tic(race);
+    EXPECT_EQ(race.gate_segments[0].raise, 1.0f);
+    EXPECT_GT(std::fabs(statue.rotation[1][2] - rest[1][2]), 0.3f) << "posed raised";
+
+    // A rider pressing against the segment every tic holds it up past the drop.
+    for (int i = 0; i < 200; ++i) {
+        statue.touch_tic = race.tic;
+        race_tic(race);
+    }
+    EXPECT_EQ(race.gate_segments[0].raise, 1.0f);
+    EXPECT_EQ(race.gate_segments[0].fall_speed, 0.0f);
+
+    // Released, it falls, accelerating up to 8 raise units a second, and stays down.
+    int falling_tics = 0;
+    while (race.gate_segments[0].raise > 0 && falling_tics < 1000) {
+        const float before = race.gate_segments[0].raise;
+        race_tic(race);
+        ++falling_tics;
+        EXPECT_LE(race.gate_segments[0].fall_speed, 8.0f);
+        EXPECT_LE(before - race.gate_segments[0].raise, (8.0f + 32 * float(kTicSeconds)) * float(kTicSeconds));
+    }
+    EXPECT_EQ(falling_tics, 32) << "a quarter of a second";
+    for (int i = 0; i < 2000; ++i) race_tic(race);
+    EXPECT_EQ(race.gate_segments[0].raise, 0.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(statue.rotation[r][c], rest[r][c], 1e-6);
+}
+
+TEST_F(RaceTicTest, TimeTrialLapsAreTimedFromFinishToFinish) {
+    race.time_trial = true;
+    race.tic = 38400;
+    Rider& player = add_rider(0, SlotKind::Human);
+    begin_time_trial(race);
+    ASSERT_EQ(player.gates_passed, 3) << "riding to the finish line";
+
+    // The first crossing of the line starts the first timed lap, and lingering on the line
+    // does not start it again.
+    ride(player, -1, 10);
+    const int32_t start = ride(player, 3, 20);
+    EXPECT_EQ(race.last_lap_tics, 0);
+    EXPECT_EQ(race.best_lap_tics, 0);
+    EXPECT_EQ(player.gates_passed, 4);
+    EXPECT_EQ(gate_crossing(player, 3), start);
+
+    // A ghost in slot 1 rides a lap of 100 tics.
+    Rider& ghost = add_rider(1, SlotKind::Replay);
+    ghost.gates_passed = 4;
+    ghost.gate_crossings.assign(4, race.tic);
+    const int32_t ghost_start = race.tic;
+    for (int c = 0; c < 4; ++c) {
+        ride(player, -1, 24);  // the player waits while the ghost rides
+        put_front_wheel(ghost, track.gates.checkpoints[size_t(c)].centre[0] + 1, 64);
+        race_tic(race);
+        put_front_wheel(ghost, 120, 120);
+    }
+    EXPECT_EQ(race.best_lap_tics, gate_crossing(ghost, 7) - ghost_start);
+
+    // The player's first full lap is slower than the ghost's: timed, but not the best.
+    const int32_t finish = lap(player, 30);
+    EXPECT_EQ(race.last_lap_tics, finish - start);
+    EXPECT_LT(race.best_lap_tics, race.last_lap_tics);
+    EXPECT_EQ(race.riders[1], nullptr) << "the ghosts go at the player's lap";
+    EXPECT_EQ(player.gates_passed, 4);
+    EXPECT_EQ(gate_crossing(player, 3), finish) << "the finish starts the next lap";
+
+    // A faster lap is the new best.
+    const int32_t second = lap(player, 5);
+    EXPECT_EQ(race.last_lap_tics, second - finish);
+    EXPECT_EQ(race.best_lap_tics, second - finish);
+}
+
+TEST_F(RaceTicTest, AbortingAnAttemptRestartsBeforeTheFinish) {
+    race.time_trial = true;
+    race.tic = 38400;
+    Rider& player = add_rider(0, SlotKind::Human);
+    begin_time_trial(race);
+    ride(player, 3, 1);
+    const int32_t finish = lap(player, 5);
+    ASSERT_GT(race.last_lap_tics, 0);
+    add_rider(1, SlotKind::Replay);
+
+    abort_time_trial_attempt(race);
+    EXPECT_EQ(race.riders[1], nullptr);
+    EXPECT_EQ(race.last_lap_tics, 0);
+    EXPECT_EQ(race.best_lap_tics, finish - 38400) << "the best lap stays";
+    EXPECT_EQ(player.gates_passed, 1) << "three gates before the end of the first lap";
+    // Standing on checkpoint 1 facing +x, the way riders pass it.
+    EXPECT_GT(body_position(player, BodyFrontWheel).x, body_position(player, BodyRearWheel).x);
+    const Vec3 origin = bike_origin(player, -M_PI / 2);
+    EXPECT_NEAR(origin.x, 32, 1e-6);
+    EXPECT_NEAR(origin.z, 64, 1e-6);
+    EXPECT_NEAR(origin.y, 0, 1e-9);
+
+    // Riding on through the finish starts a new timed lap.
+    ride(player, 2, 4);
+    const int32_t start = ride(player, 3, 4);
+    const int32_t next = lap(player, 5);
+    EXPECT_EQ(race.last_lap_tics, next - start);
+}
+
+TEST_F(RaceTicTest, OnlineFalseStart) {
+    Rider& player = add_rider(0, SlotKind::Human);
+    race.online.connected = true;
+    race.online.client_slot = 0;
+    race.online.gate_position = 0;
+    race.start_tic = 1000;
+    struct Case {
+        double moved;  // ft from the start position
+        bool penalised;
+    };
+    for (Case c : {Case{2.9, false}, Case{3.0, true}}) {
+        reset_rider(player);
+        race.start_position = body_position(player, BodyFrame);
+        race.false_start_hold = 0;
+        race.tic = 900;
+        clear_messages();
+        move_rider(player, c.moved, 0, 0);
+        race_tic(race);
+        EXPECT_EQ(race.false_start_hold > 0, c.penalised) << c.moved;
+        EXPECT_EQ(player.controls.sit_dab, 1.0f) << "seated until the drop";
+        if (!c.penalised) continue;
+        EXPECT_EQ(race.false_start_hold, 15 * 128 + 100) << "until 15 s after the drop";
+        EXPECT_STREQ(shown_message(0), "15 second false start penalty");
+
+        set_throttle(player, 1);
+        set_clutch(player, 1);
+        race_tic(race);
+        EXPECT_EQ(race.false_start_hold, 15 * 128 + 99);
+        EXPECT_EQ(player.controls.throttle, 0.0f);
+        EXPECT_EQ(player.controls.clutch, 0.0f);
+        EXPECT_EQ(player.controls.front_brake, 1.0f);
+        EXPECT_EQ(player.controls.rear_brake, 1.0f);
+    }
+}
+
+}  // namespace
