@@ -1,0 +1,227 @@
+// The course of rabbithill as a rider meets it: a lap that closes smoothly, legs far enough apart
+// that jumps and berms never spill onto each other, checkpoints nothing else can trigger, and
+// jumps whose landings match the flight off their lips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "course.h"
+#include "course_terrain.h"
+#include "exact_math.h"
+#include "track/height_field.h"
+
+namespace {
+
+double distance(Vec2 a, Vec2 b) { return std::sqrt(dot(a - b, a - b)); }
+
+class RabbithillCourse : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        course = new Course(make_rabbithill_course());
+        CourseMap map = map_course(*course, 513, 1.0);
+        std::vector<float> heights = course_heights(*course, map);
+        auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+        ground = new HeightField;
+        init_height_field(*ground, 8, 1.0f, *low, *high);
+        ground->heights = heights;
+    }
+    static void TearDownTestSuite() {
+        delete course;
+        delete ground;
+    }
+    const CoursePath& lead() const { return course->paths[0]; }
+    const CoursePath& lap() const { return course->paths[1]; }
+    // Height of the ground under the centre line.
+    double height_on(const CoursePath& path, double s) const {
+        const PathSample& at = sample_at(path, s);
+        return elevation_at(*ground, float(at.p.x), float(at.p.z));
+    }
+    static Course* course;
+    static HeightField* ground;
+};
+Course* RabbithillCourse::course = nullptr;
+HeightField* RabbithillCourse::ground = nullptr;
+
+TEST_F(RabbithillCourse, IsASmallTrackThatFitsTheFieldAndFlowsWithoutKinks) {
+    double total = lead().length + lap().length;
+    EXPECT_GE(total, 2000);
+    EXPECT_LE(total, 2500);
+    for (const CoursePath& path : course->paths) {
+        size_t count = path.samples.size();
+        size_t last = path.closed ? count : count - 1;
+        for (size_t k = 0; k < last; ++k) {
+            const PathSample& a = path.samples[k];
+            const PathSample& b = path.samples[(k + 1) % count];
+            // The closed lap comes back to where it started, pointing the same way.
+            double step = path.closed && k + 1 == count ? path.length - a.s : b.s - a.s;
+            EXPECT_NEAR(distance(a.p, b.p), step, 1e-3) << path.name << " at " << a.s;
+            EXPECT_GT(dot(a.t, b.t), std::cos(kPathStep / 20)) << path.name << " kinks at " << a.s;
+            EXPECT_GE(std::min(a.p.x, a.p.z), 40) << path.name << " leaves room for the hills";
+            EXPECT_LE(std::max(a.p.x, a.p.z), 472) << path.name;
+        }
+    }
+    // Every turn is one a bike can carry speed through.
+    for (const PathSample& s : lap().samples) EXPECT_LE(std::fabs(s.curvature), 1.0 / 25);
+    EXPECT_NEAR(distance(lead().samples.back().p, lap().samples[0].p), 0, 1e-6)
+        << "the start straight runs onto the lap where the last turn ends";
+}
+
+TEST_F(RabbithillCourse, StartStraightIsHardPackForAbout300FtToABermedFirstTurn) {
+    ASSERT_FALSE(course->berms.empty());
+    const Berm& turn1 = course->berms[0];
+    double to_turn = (lead().length - course->gate_s) + turn1.s_in;
+    EXPECT_GE(to_turn, 280);
+    EXPECT_LE(to_turn, 330);
+    EXPECT_GE(turn1.edge_angle, degrees(20));
+    for (double s = 0; s < lead().length; s += 5)
+        EXPECT_EQ(surface_at(*course, 0, s), Surface::HardPack) << s;
+    for (double s = 0; s < turn1.s_in - 10; s += 5)
+        EXPECT_EQ(surface_at(*course, 1, s), Surface::HardPack) << s;
+    EXPECT_EQ(surface_at(*course, 1, turn1.s_in + 5), Surface::Dirt);
+    // Eight riders side by side fit the start area, the lap is 20 to 25 ft wide.
+    EXPECT_GE(2 * half_width_at(*course, 0, course->gate_s),
+              course->gate_segments * course->gate_spacing);
+    for (double s = 0; s < lap().length; s += 10) {
+        EXPECT_GE(2 * half_width_at(*course, 1, s), 20);
+        EXPECT_LE(2 * half_width_at(*course, 1, s), 25);
+    }
+}
+
+TEST_F(RabbithillCourse, LegsStayApartSoJumpsAndBermsNeverSpillOntoAnotherPart) {
+    // A jump's side or a berm's back reaches at most 10 ft beyond the track edge.
+    const double clearance = 2 * course->half_width + 2 * 10;
+    const CoursePath& loop = lap();
+    for (size_t a = 0; a < loop.samples.size(); a += 8) {
+        for (size_t b = a + 8; b < loop.samples.size(); b += 8) {
+            double along = std::min(loop.samples[b].s - loop.samples[a].s,
+                                    loop.length - (loop.samples[b].s - loop.samples[a].s));
+            if (along < 120) continue;  // neighbours on the course itself
+            EXPECT_GE(distance(loop.samples[a].p, loop.samples[b].p), clearance)
+                << "lap at " << loop.samples[a].s << " and " << loop.samples[b].s;
+        }
+    }
+    // The start straight only meets the lap where it joins it.
+    for (const PathSample& a : lead().samples) {
+        if (a.s > lead().length - 90) break;
+        for (size_t b = 0; b < loop.samples.size(); b += 8)
+            EXPECT_GE(distance(a.p, loop.samples[b].p),
+                      half_width_at(*course, 0, a.s) + course->half_width + 20)
+                << "start at " << a.s << ", lap at " << loop.samples[b].s;
+    }
+}
+
+TEST_F(RabbithillCourse, CheckpointsSpanTheTrackAndNothingElseReachesThem) {
+    for (size_t c = 0; c < course->checkpoints.size(); ++c) {
+        const CourseCheckpoint& cp = course->checkpoints[c];
+        EXPECT_GE(cp.radius, 15);
+        EXPECT_LE(cp.radius, 20);
+        EXPECT_GT(cp.radius, half_width_at(*course, cp.path, cp.s)) << "the whole width crosses";
+        Vec2 centre = sample_at(course->paths[size_t(cp.path)], cp.s).p;
+        // Any part of the course within reach of the disc is the checkpoint's own stretch.
+        for (size_t p = 0; p < course->paths.size(); ++p) {
+            const CoursePath& path = course->paths[p];
+            for (const PathSample& sample : path.samples) {
+                double reach = cp.radius + half_width_at(*course, int(p), sample.s) + 5;
+                if (distance(sample.p, centre) > reach) continue;
+                double along = std::fabs(sample.s - cp.s);
+                if (path.closed) along = std::min(along, path.length - along);
+                bool own = int(p) == cp.path && along <= reach;
+                // Where the start straight runs onto the lap both are the same stretch.
+                bool merged = p + cp.path == 1 && distance(sample.p, lap().samples[0].p) < 80;
+                EXPECT_TRUE(own || merged) << "checkpoint " << c << " reaches " << path.name
+                                           << " at " << sample.s;
+            }
+        }
+    }
+    // The laps: from the start straight, then round and round, each ending at the finish.
+    ASSERT_GE(course->normal_lap.size(), 3u);
+    EXPECT_EQ(course->checkpoints[size_t(course->first_lap[0])].path, 0);
+    EXPECT_EQ(course->first_lap.back(), course->normal_lap.back());
+    std::vector<double> along;
+    for (int c : course->normal_lap) {
+        EXPECT_EQ(course->checkpoints[size_t(c)].path, 1);
+        along.push_back(course->checkpoints[size_t(c)].s);
+    }
+    // In the order a rider meets them after crossing the finish.
+    double finish = along.back();
+    for (double& s : along) s = s > finish ? s - finish : s - finish + lap().length;
+    EXPECT_TRUE(std::is_sorted(along.begin(), along.end()));
+    EXPECT_EQ(std::vector<int>(course->first_lap.begin() + 1, course->first_lap.end()),
+              course->normal_lap);
+}
+
+// The flight of a bike leaving `jump`'s lip at `speed` (ft/s) along the centre line: where it
+// comes down and by how much the ground's slope there differs from its path (radians).
+struct Touchdown {
+    double distance = 0;  // from the lip
+    double mismatch = 0;
+    double ground_angle = 0;
+};
+
+TEST_F(RabbithillCourse, TakeOffsAreTwentyToThirtyDegreesAndLandingsMatchTheFlight) {
+    ASSERT_GE(course->jumps.size(), 4u);
+    for (const Jump& jump : course->jumps) {
+        const CoursePath& path = course->paths[size_t(jump.path)];
+        auto slope_at = [&](double s) {
+            return exact_atan2(height_on(path, s + 0.25) - height_on(path, s - 0.25), 0.5);
+        };
+        double launch = exact_atan2(height_on(path, jump.lip) - height_on(path, jump.lip - 2), 2);
+        EXPECT_GE(launch, degrees(19)) << jump.name;
+        EXPECT_LE(launch, degrees(31)) << jump.name;
+
+        auto fly = [&](double speed) {
+            double vx = speed * exact_cos(launch), vy = speed * exact_sin(launch);
+            double y0 = height_on(path, jump.lip);
+            for (double x = 1; x < 150; x += 0.05) {
+                double t = x / vx;
+                double y = y0 + vy * t - 16 * t * t;
+                if (y <= height_on(path, jump.lip + x)) {
+                    double path_angle = exact_atan2(vy - 32 * t, vx);
+                    double ground = slope_at(jump.lip + x);
+                    return Touchdown{x, std::fabs(path_angle - ground), ground};
+                }
+            }
+            return Touchdown{150, kPi, 0};
+        };
+        // The speeds that land on the landing slope, matching its angle within 12 degrees: the
+        // slowest must be one the course gives, and a rider must have some leeway above it.
+        auto lands_well = [&](double v) {
+            Touchdown down = fly(v);
+            return down.ground_angle < degrees(-12) && down.mismatch <= degrees(12);
+        };
+        double slowest = 0, fastest = 0;
+        for (double v = 15; v < 90; v += 0.1) {
+            if (fly(v).distance < jump.knuckle - jump.lip) continue;  // cased
+            if (lands_well(v)) {
+                if (slowest == 0) slowest = v;
+                fastest = v;
+            } else if (slowest != 0) {
+                break;
+            }
+        }
+        EXPECT_GE(slowest, 25) << jump.name << " is no jump at that speed";
+        EXPECT_LE(slowest, 55) << jump.name << " needs more speed than the track gives";
+        EXPECT_GE(fastest - slowest, 0.03 * slowest) << jump.name << " leaves no leeway";
+    }
+}
+
+TEST_F(RabbithillCourse, BermsBankTheOutsideOfTheTurns) {
+    // Across the middle of each bermed turn the ground rises toward the outside and the edge is
+    // banked at least 15 degrees, with a lip above it.
+    for (const Berm& berm : course->berms) {
+        double s = (berm.s_in + berm.s_out) / 2;
+        const PathSample& at = sample_at(lap(), s);
+        Vec2 outward = left_of(at.t) * berm.outside;
+        auto h = [&](double e) {
+            Vec2 p = at.p + outward * e;
+            return double(elevation_at(*ground, float(p.x), float(p.z)));
+        };
+        double hw = course->half_width;
+        EXPECT_GT(h(hw - 1) - h(0), 1.5) << "banking at " << s;
+        EXPECT_GE(exact_atan2(h(hw - 0.5) - h(hw - 1.5), 1), degrees(15)) << s;
+        EXPECT_GT(h(hw + 2), h(hw)) << "lip at " << s;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "course.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "exact_math.h"
+
+namespace {
+
+Vec2 unit(Vec2 v) {
+    double len = std::sqrt(dot(v, v));
+    return v * (1.0 / len);
+}
+
+// v turned by `angle` toward its left.
+Vec2 turn_left(Vec2 v, double angle) {
+    double c = exact_cos(angle), s = exact_sin(angle);
+    return {v.x * c + v.z * s, -v.x * s + v.z * c};
+}
+
+// One straight or arc of a path.
+struct Piece {
+    double s0 = 0, length = 0;
+    Vec2 start, direction;  // where it starts and the direction of travel there
+    double radius = 0;      // 0 for a straight
+    int turn = 0;           // +1 left, -1 right
+};
+
+PathSample sample_piece(const Piece& piece, double along) {
+    PathSample sample;
+    sample.s = piece.s0 + along;
+    if (piece.radius == 0) {
+        sample.p = piece.start + piece.direction * along;
+        sample.t = piece.direction;
+        return sample;
+    }
+    double angle = piece.turn * along / piece.radius;
+    Vec2 centre = piece.start + left_of(piece.direction) * (piece.turn * piece.radius);
+    sample.p = centre + turn_left(piece.start - centre, angle);
+    sample.t = turn_left(piece.direction, angle);
+    sample.curvature = piece.turn / piece.radius;
+    return sample;
+}
+
+[[noreturn]] void bad_layout(const std::string& path, size_t corner) {
+    fprintf(stderr, "tarvex-mkdata: the arcs of path %s overlap at corner %zu\n", path.c_str(),
+            corner);
+    abort();
+}
+
+// Heights along a jump, built from pieces of slope the way a track builder shapes dirt: the
+// slope angle changes linearly over a bend and stays put over a ramp.
+struct ProfileBuilder {
+    std::vector<double> h{0.0};
+
+    double x() const { return double(h.size() - 1) * kProfileStep; }
+    double y() const { return h.back(); }
+    void step(double angle) { h.push_back(h.back() + exact_tan(angle) * kProfileStep); }
+    void bend(double length, double a0, double a1) {
+        int n = int(length / kProfileStep + 0.5);
+        for (int k = 0; k < n; ++k) step(a0 + (a1 - a0) * (k + 0.5) / n);
+    }
+    void flat(double length) { bend(length, 0, 0); }
+    void flat_to(double x_end) { flat(x_end - x()); }
+    // A concave toe from level ground into a straight face that reaches `height`.
+    void ramp_up(double angle, double toe, double height) {
+        bend(toe, 0, angle);
+        while (y() < height) step(angle);
+    }
+    // A straight fall at `angle` (positive) that runs out through a concave toe onto level
+    // ground.
+    void ramp_down(double angle, double toe) {
+        ProfileBuilder trial;
+        trial.bend(toe, -angle, 0);
+        double toe_drop = -trial.y();
+        while (y() > toe_drop) step(-angle);
+        bend(toe, -angle, 0);
+        for (double& v : h) v = v < 0 ? 0 : v;
+        h.push_back(0);
+    }
+};
+
+Mound make_mound(const char* name, int path, double s0, const ProfileBuilder& profile,
+                 double side_slope) {
+    Mound mound;
+    mound.name = name;
+    mound.path = path;
+    mound.s0 = s0;
+    mound.heights = profile.h;
+    for (double& v : mound.heights) v = v < 0 ? 0 : v;
+    mound.side_slope = side_slope;
+    return mound;
+}
+
+// Evenly spaced rounded humps: whoops when short and close, rollers when long.
+ProfileBuilder waves(int count, double wavelength, double height) {
+    ProfileBuilder profile;
+    profile.h.clear();
+    int n = int(count * wavelength / kProfileStep + 0.5);
+    for (int k = 0; k <= n; ++k)
+        profile.h.push_back(height * (0.5 - 0.5 * exact_cos(2 * kPi * k * kProfileStep / wavelength)));
+    return profile;
+}
+
+}  // namespace
+
+CoursePath make_path(const std::string& name, const std::vector<Vec2>& corners,
+                     const std::vector<double>& radii, bool closed) {
+    const size_t n = corners.size();
+    auto corner = [&](size_t i) { return corners[(i + n) % n]; };
+
+    // Where each rounded corner's arc begins and ends.
+    struct Rounding {
+        Vec2 entry, exit, in, out;
+        double radius = 0, angle = 0;
+        int turn = 0;
+    };
+    std::vector<Rounding> round(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!closed && (i == 0 || i == n - 1)) {
+            round[i].entry = round[i].exit = corners[i];
+            continue;
+        }
+        Rounding& r = round[i];
+        r.in = unit(corner(i) - corner(i - 1));
+        r.out = unit(corner(i + 1) - corner(i));
+        r.angle = exact_atan2(std::fabs(cross(r.in, r.out)), dot(r.in, r.out));
+        r.turn = cross(r.in, r.out) < 0 ? 1 : -1;
+        r.radius = radii[i];
+        double reach = r.radius * std::fabs(cross(r.in, r.out)) / (1 + dot(r.in, r.out));
+        r.entry = corners[i] - r.in * reach;
+        r.exit = corners[i] + r.out * reach;
+    }
+
+    std::vector<Piece> pieces;
+    double s = 0;
+    auto add_straight = [&](Vec2 from, Vec2 to, size_t at) {
+        double length = std::sqrt(dot(to - from, to - from));
+        if (dot(to - from, corner(at + 1) - corner(at)) < 0) bad_layout(name, at);
+        if (length <= 0) return;
+        pieces.push_back({s, length, from, unit(to - from), 0, 0});
+        s += length;
+    };
+    auto add_arc = [&](const Rounding& r) {
+        double length = r.radius * r.angle;
+        pieces.push_back({s, length, r.entry, r.in, r.radius, r.turn});
+        s += length;
+    };
+    size_t last = closed ? n : n - 1;
+    for (size_t i = 0; i < last; ++i) {
+        size_t next = (i + 1) % n;
+        add_straight(round[i].exit, round[next].entry, i);
+        if (closed || next != n - 1) add_arc(round[next]);
+    }
+
+    CoursePath path;
+    path.name = name;
+    path.closed = closed;
+    path.length = s;
+    std::vector<double> stations;
+    for (int k = 0; k * kPathStep < s; ++k) stations.push_back(k * kPathStep);
+    if (!closed) stations.push_back(s);
+    size_t piece = 0;
+    for (double at : stations) {
+        while (piece + 1 < pieces.size() && at >= pieces[piece + 1].s0) ++piece;
+        double along = at - pieces[piece].s0;
+        if (along > pieces[piece].length) along = pieces[piece].length;
+        path.samples.push_back(sample_piece(pieces[piece], along));
+        path.samples.back().s = at;
+    }
+    return path;
+}
+
+const PathSample& sample_at(const CoursePath& path, double s) {
+    long count = long(path.samples.size());
+    long k = long(std::floor(s / kPathStep + 0.5));
+    if (path.closed) {
+        k %= count;
+        if (k < 0) k += count;
+    } else {
+        k = k < 0 ? 0 : (k >= count ? count - 1 : k);
+    }
+    return path.samples[size_t(k)];
+}
+
+double Mound::height_at(double along) const {
+    if (along < 0 || along > length()) return 0;
+    double f = along / kProfileStep;
+    size_t k = size_t(f);
+    if (k + 1 >= heights.size()) return heights.back();
+    double t = f - double(k);
+    return heights[k] + (heights[k + 1] - heights[k]) * t;
+}
+
+double half_width_at(const Course& course, int path, double s) {
+    if (path != 0) return course.half_width;
+    double start_end = course.gate_s + 25;
+    return interpolate(course.start_half_width, course.half_width,
+                smoothstep(start_end, course.start_taper_end, s));
+}
+
+Surface surface_at(const Course& course, int path, double s) {
+    for (const SurfaceRange& range : course.surfaces)
+        if (range.path == path && s >= range.s0 && s <= range.s1) return range.surface;
+    return Surface::Dirt;
+}
+
+double feature_height(const Course& course, int path, double s, double d, double distance) {
+    double hw = half_width_at(course, path, s);
+    double beyond_edge = distance > hw ? distance - hw : 0;
+    double height = 0;
+    for (const Mound& mound : course.mounds) {
+        if (mound.path != path) continue;
+        double h = mound.height_at(s - mound.s0) - mound.side_slope * beyond_edge;
+        if (h > height) height = h;
+    }
+    for (const Berm& berm : course.berms) {
+        if (berm.path != path) continue;
+        double strength = smoothstep(berm.s_in - 15, berm.s_in + 5, s) *
+                          (1 - smoothstep(berm.s_out - 5, berm.s_out + 15, s));
+        double e = berm.outside * d;
+        if (strength <= 0 || e <= berm.bank_start) continue;
+        double bank_width = hw - berm.bank_start;
+        double edge_slope = exact_tan(berm.edge_angle);
+        double edge_height = edge_slope * bank_width / 2;
+        double crest = edge_height + edge_slope * berm.lip / 2;
+        double h;
+        if (e <= hw) {
+            h = edge_slope / (2 * bank_width) * (e - berm.bank_start) * (e - berm.bank_start);
+        } else if (e <= hw + berm.lip) {
+            double u = e - hw;
+            h = edge_height + edge_slope * u - edge_slope * u * u / (2 * berm.lip);
+        } else {
+            h = crest - berm.back_slope * (e - hw - berm.lip);
+        }
+        h *= strength;
+        if (h > height) height = h;
+    }
+    return height;
+}
+
+Vec2 start_position(const Course& course, int i) {
+    const PathSample& gate = sample_at(course.paths[0], course.gate_s);
+    double offset = ((course.gate_segments - 1) * 0.5 - i) * course.gate_spacing;
+    return gate.p + left_of(gate.t) * offset;
+}
+
+double start_heading(const Course& course) {
+    Vec2 t = sample_at(course.paths[0], course.gate_s).t;
+    return exact_atan2(-t.x, -t.z);
+}
+
+Course make_rabbithill_course() {
+    Course course;
+    course.half_width = 12;
+    course.start_half_width = 18;
+    course.gate_s = 60;
+    course.start_taper_end = course.gate_s + 120;
+
+    // The lap, from where the last turn sweeps onto the start straight. Corners are listed with
+    // the radius of the turn there.
+    const Vec2 join{250, 440};
+    const std::vector<Vec2> lap = {join,       {440, 440}, {440, 72},  {72, 72},   {72, 370},
+                                   {152, 370}, {152, 172}, {340, 172}, {340, 302}, {250, 302}};
+    const std::vector<double> radii = {34, 40, 36, 36, 28, 28, 32, 32, 28, 28};
+    CoursePath loop = make_path("lap", lap, radii, true);
+
+    // Arc i of the lap belongs to corner i + 1 (the lap starts leaving the join corner, whose arc
+    // comes last). Their ends, found from the curvature of the samples.
+    struct Arc {
+        double s_in, s_out;
+        int turn;
+    };
+    std::vector<Arc> arcs;
+    for (size_t k = 0; k < loop.samples.size(); ++k) {
+        const PathSample& sample = loop.samples[k];
+        bool curved = sample.curvature != 0;
+        bool was_curved = k > 0 && loop.samples[k - 1].curvature != 0;
+        if (curved && !was_curved) arcs.push_back({sample.s, sample.s, sample.curvature > 0 ? 1 : -1});
+        if (curved) arcs.back().s_out = sample.s;
+    }
+
+    // The start straight: from the back of the start area, through the gate, to the join.
+    Vec2 join_exit = loop.samples[0].p;
+    CoursePath lead = make_path("start", {{50, 440}, join_exit}, {0, 0}, false);
+    course.paths = {lead, loop};
+    const int kLead = 0, kLap = 1;
+
+    auto after = [&](int arc, double distance) { return arcs[size_t(arc)].s_out + distance; };
+
+    // Turn 1 into the east straight: a tabletop, then a double.
+    {
+        const double at = after(0, 55);
+        ProfileBuilder table;
+        table.ramp_up(degrees(26), 4, 5.5);
+        double lip = table.x();
+        table.bend(1.5, degrees(26), 0);
+        table.flat(22);
+        double knuckle = table.x();
+        table.bend(2, 0, degrees(-22));
+        table.ramp_down(degrees(22), 5);
+        course.mounds.push_back(make_mound("tabletop", kLap, at, table, 0.8));
+        course.jumps.push_back({"tabletop", kLap, at + lip, at + knuckle});
+    }
+    {
+        const double at = after(0, 150);
+        // The landing stands higher than the lip, which gives a longer landing slope.
+        ProfileBuilder face;
+        face.ramp_up(degrees(40), 2, 7);
+        const double lip_to_knuckle = 46;
+        ProfileBuilder dbl;
+        dbl.ramp_up(degrees(27), 4, 5.5);
+        double lip = dbl.x();
+        dbl.bend(1.0, degrees(27), degrees(-38));
+        dbl.ramp_down(degrees(38), 2);
+        dbl.flat_to(lip + lip_to_knuckle - 2.5 - face.x());
+        dbl.ramp_up(degrees(40), 2, 7);
+        dbl.bend(1.0, degrees(40), 0);
+        dbl.flat(1.5);
+        double knuckle = dbl.x();
+        dbl.bend(2, 0, degrees(-22));
+        dbl.ramp_down(degrees(22), 6);
+        course.mounds.push_back(make_mound("double", kLap, at, dbl, 0.8));
+        course.jumps.push_back({"double", kLap, at + lip, at + knuckle});
+    }
+    // The north straight: a rhythm section of five kickers, each landing on the back of the next
+    // when doubled.
+    {
+        const double at = after(1, 60);
+        ProfileBuilder rhythm;
+        std::vector<double> lips, knuckles;
+        for (int i = 0; i < 5; ++i) {
+            rhythm.flat_to(27.0 * i);
+            rhythm.ramp_up(degrees(23), 2.5, 3.2);
+            lips.push_back(rhythm.x());
+            rhythm.bend(1.5, degrees(23), 0);
+            rhythm.flat(1.5);
+            knuckles.push_back(rhythm.x());
+            rhythm.bend(1.5, 0, degrees(-19));
+            rhythm.ramp_down(degrees(19), 3);
+        }
+        course.mounds.push_back(make_mound("rhythm", kLap, at, rhythm, 0.8));
+        for (int i = 0; i + 1 < 5; ++i)
+            course.jumps.push_back({"rhythm " + std::to_string(i + 1), kLap, at + lips[size_t(i)],
+                                    at + knuckles[size_t(i) + 1]});
+    }
+    // Down the west side through the whoops.
+    course.mounds.push_back(make_mound("whoops", kLap, after(2, 45), waves(14, 10.5, 1.8), 0.6));
+    // Up the hill over two rollers, and a small tabletop along its top.
+    course.mounds.push_back(make_mound("rollers", kLap, after(4, 35), waves(2, 28, 2.5), 0.35));
+    {
+        const double at = after(5, 30);
+        ProfileBuilder hop;
+        hop.ramp_up(degrees(22), 3, 3.5);
+        double lip = hop.x();
+        hop.bend(1, degrees(22), 0);
+        hop.flat(12);
+        double knuckle = hop.x();
+        hop.bend(1.5, 0, degrees(-18));
+        hop.ramp_down(degrees(18), 4);
+        course.mounds.push_back(make_mound("hilltop table", kLap, at, hop, 0.8));
+        course.jumps.push_back({"hilltop table", kLap, at + lip, at + knuckle});
+    }
+
+    // Berms on every turn but the last, whose outside is the start area.
+    const double bank[] = {30, 28, 28, 20, 28, 26, 26, 22, 22};
+    for (size_t i = 0; i + 1 < arcs.size(); ++i) {
+        Berm berm;
+        berm.path = kLap;
+        berm.s_in = arcs[i].s_in;
+        berm.s_out = arcs[i].s_out;
+        berm.outside = -arcs[i].turn;
+        berm.edge_angle = degrees(bank[i]);
+        berm.bank_start = i == 0 ? -4 : -2;
+        course.berms.push_back(berm);
+    }
+
+    // Hard-pack from the back of the start area to turn 1.
+    course.surfaces.push_back({kLead, 0, lead.length, Surface::HardPack});
+    course.surfaces.push_back({kLap, 0, arcs[0].s_in - 8, Surface::HardPack});
+
+    // Checkpoint 0 is on the start straight, the last one is the finish line.
+    course.checkpoints = {
+        {kLead, course.gate_s + 45}, {kLap, after(0, 30)},  {kLap, after(0, 255)},
+        {kLap, after(1, 220)},       {kLap, after(2, 210)}, {kLap, after(4, 110)},
+        {kLap, after(5, 90)},        {kLap, after(6, 35)},  {kLap, after(8, 35)},
+        {kLap, 60},
+    };
+    for (int i = 0; i < 10; ++i) course.first_lap.push_back(i);
+    for (int i = 1; i < 10; ++i) course.normal_lap.push_back(i);
+    return course;
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The course of a track as geometry: centre lines with their widths and surfaces, the jumps,
+// whoops and berms shaped along them, the starting gate and the checkpoints. Coordinates are the
+// track's: feet, x and z across the field, y up. The terrain and every track file are built from
+// this record.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Vec2 {
+    double x = 0, z = 0;
+};
+inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.z + b.z}; }
+inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.z - b.z}; }
+inline Vec2 operator*(Vec2 a, double s) { return {a.x * s, a.z * s}; }
+inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.z * b.z; }
+inline double cross(Vec2 a, Vec2 b) { return a.x * b.z - a.z * b.x; }
+// The rider's left when travelling along `t` (y up): a positive lateral offset.
+inline Vec2 left_of(Vec2 t) { return {t.z, -t.x}; }
+
+enum class Surface : uint8_t { Grass, Dirt, HardPack };
+
+inline constexpr double kPathStep = 0.25;  // distance between centre-line samples
+
+struct PathSample {
+    Vec2 p;                // on the centre line
+    Vec2 t;                // unit direction of travel
+    double s = 0;          // distance along the path
+    double curvature = 0;  // 1/radius; positive when the path turns to the left
+};
+
+struct CoursePath {
+    std::string name;
+    std::vector<PathSample> samples;  // every kPathStep from s = 0 (the last step may be shorter)
+    bool closed = false;
+    double length = 0;
+};
+
+// A straight from corner to corner, rounded at each inner corner by an arc of the given radius.
+// A closed path also rounds its first corner and starts where that arc ends.
+CoursePath make_path(const std::string& name, const std::vector<Vec2>& corners,
+                     const std::vector<double>& radii, bool closed);
+
+// The sample nearest s (wrapping on a closed path).
+const PathSample& sample_at(const CoursePath& path, double s);
+
+// A height profile along a path, from `s0`: heights every kProfileStep feet. Beside the course its
+// sides fall away at `side_slope` (a gradient) from the edge of the track.
+inline constexpr double kProfileStep = 0.05;
+struct Mound {
+    std::string name;
+    int path = 0;
+    double s0 = 0;
+    std::vector<double> heights;
+    double side_slope = 0.8;
+    double length() const { return double(heights.size() - 1) * kProfileStep; }
+    double height_at(double along) const;  // 0 outside the profile
+};
+
+// The banked outside of a turn: the track rises toward the outside edge, reaches `edge_angle`
+// there (radians), tops out in a lip and falls away behind it. It fades in before the arc and out
+// after it.
+struct Berm {
+    int path = 0;
+    double s_in = 0, s_out = 0;  // where the arc starts and ends
+    int outside = 1;             // +1: the outside is to the rider's left, -1: to the right
+    double bank_start = -3.5;    // lateral offset (toward the outside) where the bank begins
+    double edge_angle = 0.5;
+    double lip = 2;              // width of the rounded lip beyond the edge
+    double back_slope = 0.84;    // gradient of the back side
+};
+
+// Where a rider leaves the ground and where the landing slope begins, for every jump meant to be
+// cleared (along the path's centre line).
+struct Jump {
+    std::string name;
+    int path = 0;
+    double lip = 0;
+    double knuckle = 0;
+};
+
+struct SurfaceRange {
+    int path = 0;
+    double s0 = 0, s1 = 0;
+    Surface surface = Surface::HardPack;
+};
+
+struct CourseCheckpoint {
+    int path = 0;
+    double s = 0;
+    double radius = 18;
+};
+
+struct Course {
+    std::vector<CoursePath> paths;
+    std::vector<Mound> mounds;
+    std::vector<Berm> berms;
+    std::vector<Jump> jumps;
+    std::vector<SurfaceRange> surfaces;  // the track is dirt elsewhere
+    double half_width = 12;              // of the racing surface
+    // The start: path 0 is the start straight, which joins the lap at its end.
+    double gate_s = 0;             // where the start positions stand on path 0
+    int gate_segments = 8;
+    double gate_spacing = 4;       // between neighbouring start positions
+    double start_half_width = 18;  // of the start area around the gate
+    double start_taper_end = 0;    // where the start straight has narrowed to the track width
+    std::vector<CourseCheckpoint> checkpoints;
+    std::vector<int> first_lap;    // checkpoint numbers
+    std::vector<int> normal_lap;
+};
+
+// Half the track width of `path` at s.
+double half_width_at(const Course& course, int path, double s);
+Surface surface_at(const Course& course, int path, double s);
+
+// How far the mounds and berms of `path` rise above the ground at distance `s` along it and
+// lateral offset `d` (positive to the left); `distance` is the distance from the centre line.
+double feature_height(const Course& course, int path, double s, double d, double distance);
+
+// The start position i (0 = leftmost when facing the gate) and the heading every rider there
+// faces, in radians as the timing gates store it: riders look along -(sin a, cos a).
+Vec2 start_position(const Course& course, int i);
+double start_heading(const Course& course);
+
+// "rabbithill": about 2000 ft of course in a 512 ft field.
+Course make_rabbithill_course();

@@ -1,0 +1,161 @@
+#include "course_terrain.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "exact_math.h"
+#include "noise.h"
+#include "track/height_field.h"
+
+namespace {
+
+// The field under the course: a gentle rise in the middle (the hill the track is named after)
+// and a slight undulation, so the course climbs and falls a little.
+double field_level(double x, double z) {
+    const double hill_x = 250, hill_z = 215, hill_radius = 150, hill_height = 10;
+    double r = std::sqrt((x - hill_x) * (x - hill_x) + (z - hill_z) * (z - hill_z));
+    double hill = r < hill_radius ? hill_height * 0.5 * (1 + exact_cos(kPi * r / hill_radius)) : 0;
+    return hill + 2.0 * (fractal_noise(x / 180, z / 180, 11, 2, 0.5) - 0.5);
+}
+
+// Closeness to the field's edge, 0 in the middle to 1 at the edge over `width` feet, with
+// rounded corners and a wandering line so the bank round the field does not look surveyed.
+double edge_closeness(double x, double z, double extent, double width) {
+    double wobble = 30 * (fractal_noise(x / 90, z / 90, 29, 2, 0.5) - 0.5);
+    double ex = 1 - smoothstep(0, width, std::min(x, extent - x) + wobble);
+    double ez = 1 - smoothstep(0, width, std::min(z, extent - z) + wobble);
+    double e4 = ex * ex * ex * ex + ez * ez * ez * ez;
+    return std::min(1.0, std::sqrt(std::sqrt(e4)));
+}
+
+// Rolling hills away from the course, growing into a bank all round the edge of the field.
+double hills(double x, double z, double extent) {
+    double amplitude = 5 + 10 * edge_closeness(x, z, extent, 100);
+    double rise = edge_closeness(x, z, extent, 80);
+    return amplitude * fractal_noise(x / 110, z / 110, 23, 4, 0.5) + 18 * rise * rise;
+}
+
+}  // namespace
+
+CourseMap map_course(const Course& course, int n, double spacing) {
+    CourseMap map;
+    map.n = n;
+    map.spacing = spacing;
+    size_t count = size_t(n) * size_t(n);
+    map.distance.assign(count, float(kCourseReach));
+    map.path.assign(count, -1);
+    map.s.assign(count, 0);
+    map.d.assign(count, 0);
+
+    // Chords of a few samples are close enough to the arcs (under 0.02 ft on the tightest turn)
+    // and keep the stamping quick.
+    const size_t stride = 8;
+    for (size_t p = 0; p < course.paths.size(); ++p) {
+        const CoursePath& path = course.paths[p];
+        size_t samples = path.samples.size();
+        size_t chords = path.closed ? (samples + stride - 1) / stride : (samples - 1 + stride - 1) / stride;
+        for (size_t c = 0; c < chords; ++c) {
+            const PathSample& a = path.samples[c * stride];
+            size_t next = (c + 1) * stride;
+            const PathSample& b = path.samples[next < samples ? next : (path.closed ? 0 : samples - 1)];
+            double sb = next < samples ? b.s : (path.closed ? path.length : b.s);
+            Vec2 ab = b.p - a.p;
+            double ab2 = dot(ab, ab);
+            Vec2 side = left_of(ab * (1.0 / std::sqrt(ab2)));
+            int i0 = std::max(0, int(std::floor((std::min(a.p.x, b.p.x) - kCourseReach) / spacing)));
+            int i1 = std::min(n - 1, int(std::ceil((std::max(a.p.x, b.p.x) + kCourseReach) / spacing)));
+            int j0 = std::max(0, int(std::floor((std::min(a.p.z, b.p.z) - kCourseReach) / spacing)));
+            int j1 = std::min(n - 1, int(std::ceil((std::max(a.p.z, b.p.z) + kCourseReach) / spacing)));
+            for (int j = j0; j <= j1; ++j) {
+                for (int i = i0; i <= i1; ++i) {
+                    Vec2 q{i * spacing, j * spacing};
+                    double t = clamp01(dot(q - a.p, ab) / ab2);
+                    Vec2 foot = a.p + ab * t;
+                    Vec2 off = q - foot;
+                    double dist = std::sqrt(dot(off, off));
+                    size_t v = size_t(j) * size_t(n) + size_t(i);
+                    if (dist >= map.distance[v]) continue;
+                    map.distance[v] = float(dist);
+                    map.path[v] = int8_t(p);
+                    map.s[v] = float(a.s + (sb - a.s) * t);
+                    map.d[v] = float(dot(off, side));
+                }
+            }
+        }
+    }
+    return map;
+}
+
+std::vector<float> course_heights(const Course& course, const CourseMap& map) {
+    std::vector<float> heights(map.distance.size());
+    double extent = (map.n - 1) * map.spacing;
+    for (int j = 0; j < map.n; ++j) {
+        for (int i = 0; i < map.n; ++i) {
+            size_t v = size_t(j) * size_t(map.n) + size_t(i);
+            double x = i * map.spacing, z = j * map.spacing;
+            double around = hills(x, z, extent);
+            double shaped = 0;
+            if (map.path[v] >= 0) {
+                int p = map.path[v];
+                // The graded course and its shoulders stay level; the hills start beyond. The
+                // same distance for every path keeps the ground continuous where two meet.
+                around *= smoothstep(course.start_half_width + 4, course.start_half_width + 50,
+                                     map.distance[v]);
+                shaped = feature_height(course, p, map.s[v], map.d[v], map.distance[v]);
+            }
+            heights[v] = float(field_level(x, z) + std::max(around, shaped));
+        }
+    }
+    return heights;
+}
+
+std::vector<Surface> corner_surfaces(const Course& course, const CourseMap& map) {
+    int corners = (map.n - 1) / 2 + 1;
+    std::vector<Surface> surfaces(size_t(corners) * size_t(corners), Surface::Grass);
+    for (int b = 0; b < corners; ++b) {
+        for (int a = 0; a < corners; ++a) {
+            size_t v = size_t(2 * b) * size_t(map.n) + size_t(2 * a);
+            int p = map.path[v];
+            if (p < 0) continue;
+            double x = 2 * a * map.spacing, z = 2 * b * map.spacing;
+            double s = map.s[v], dist = map.distance[v];
+            double hw = half_width_at(course, p, s);
+            Surface track = surface_at(course, p, s);
+            // A ragged edge where the grass has been ridden back, wider beside hard-pack so that
+            // the two never meet at a tile.
+            double fringe = 1.2 + 2.0 * value_noise(x / 9, z / 9, 31);
+            if (track == Surface::HardPack) fringe += 3;
+            Surface& out = surfaces[size_t(b) * size_t(corners) + size_t(a)];
+            if (dist <= hw - 0.5)
+                out = track;
+            else if (dist <= hw + fringe || feature_height(course, p, s, map.d[v], dist) > 0.3)
+                out = Surface::Dirt;
+        }
+    }
+    return surfaces;
+}
+
+std::vector<uint8_t> sun_visibility(const HeightField& hf, const float sun[3]) {
+    std::vector<uint8_t> visible(size_t(hf.n) * size_t(hf.n), 255);
+    double across = std::sqrt(double(sun[0]) * sun[0] + double(sun[2]) * sun[2]);
+    if (across < 1e-6) return visible;  // the sun overhead casts no shadow
+    double dx = sun[0] / across, dz = sun[2] / across;
+    double rise = sun[1] / across;  // the sun's gradient above the horizon
+    const double soft = 0.06;
+    for (int j = 0; j < hf.n; ++j) {
+        for (int i = 0; i < hf.n; ++i) {
+            double x = i * double(hf.spacing), z = j * double(hf.spacing);
+            double h = vertex_height(hf, i, j);
+            double horizon = -1e9;
+            // Nothing farther than this can rise above the sun's line.
+            double reach = rise > soft ? (hf.max_height - h) / (rise - soft) : double(hf.extent);
+            for (double t = hf.spacing; t <= reach; t += hf.spacing) {
+                double g = (elevation_at(hf, float(x + dx * t), float(z + dz * t)) - h) / t;
+                horizon = std::max(horizon, g);
+            }
+            double shade = smoothstep(rise - soft, rise + soft, horizon);
+            visible[size_t(j) * size_t(hf.n) + size_t(i)] = uint8_t(255 - int(255 * shade + 0.5));
+        }
+    }
+    return visible;
+}

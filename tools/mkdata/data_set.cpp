@@ -1,0 +1,96 @@
+#include "data_set.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "bike/bike_def.h"
+#include "files/archive.h"
+#include "ground_textures.h"
+#include "rabbithill.h"
+#include "standard_shapes.h"
+#include "track/collision_shape_text.h"
+#include "track/png_writer.h"
+#include "track/track_files.h"
+
+namespace {
+
+bool save(const std::string& path, const std::string& contents, std::string& problem) {
+    if (save_data_file(path, contents)) return true;
+    problem = "can't write " + path;
+    return false;
+}
+
+bool save_png(const std::string& path, const PixelImage& image, std::string& problem) {
+    std::vector<uint8_t> png;
+    if (!encode_png_8bit(image, png)) {
+        problem = "can't encode " + path;
+        return false;
+    }
+    return save(path, std::string(png.begin(), png.end()), problem);
+}
+
+// A folder of its own for the files the archive is packed from, removed afterwards.
+struct StagingDir {
+    std::string path;
+    StagingDir() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/tarvex-mkdata-XXXXXX";
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~StagingDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+bool write_base_archive(const std::string& out_dir, std::string& problem) {
+    StagingDir staging;
+    if (staging.path.empty()) {
+        problem = "can't make a temporary folder";
+        return false;
+    }
+    // Every bike shares the same geometry; the shapes are sized from the first.
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const StandardShape& shape : standard_shapes(bike_def(0)))
+        members.push_back({shape.file, shape_file_text(shape.primitives)});
+    members.push_back({kMarkerFile, kMarkerText});
+    std::sort(members.begin(), members.end());
+
+    std::vector<ArchiveInput> inputs;
+    for (const auto& [name, contents] : members) {
+        std::string source = staging.path + "/" + name;
+        if (!save(source, contents, problem)) return false;
+        inputs.push_back({name, source, int64_t(contents.size())});
+    }
+    return write_archive(out_dir + "/zzzz.saf", inputs, problem);
+}
+
+bool write_ground_textures(const std::string& out_dir, std::string& problem) {
+    for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack})
+        if (!save_png(out_dir + "/" + ground_texture_file(s), ground_texture(s), problem))
+            return false;
+    for (Surface b : {Surface::Grass, Surface::HardPack})
+        for (int bits = 1; bits < 15; ++bits)
+            if (!save_png(out_dir + "/" + transition_texture_file(Surface::Dirt, b, bits),
+                          transition_texture(Surface::Dirt, b, bits), problem))
+                return false;
+    return save_png(out_dir + "/roost.png", roost_texture(), problem);
+}
+
+bool write_rabbithill(const std::string& out_dir, std::string& problem) {
+    BuiltTrack track = build_rabbithill();
+    return write_track(track, out_dir + "/rabbithill", problem);
+}
+
+bool write_default_data(const std::string& out_dir, const std::function<void(const char*)>& progress,
+                        std::string& problem) {
+    progress("standard shapes and zzzz.saf");
+    if (!write_base_archive(out_dir, problem)) return false;
+    progress("ground and roost textures");
+    if (!write_ground_textures(out_dir, problem)) return false;
+    progress("track rabbithill");
+    return write_rabbithill(out_dir, problem);
+}

@@ -1,0 +1,176 @@
+#include "ground_textures.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "exact_math.h"
+#include "noise.h"
+
+namespace {
+
+struct Colour {
+    double r, g, b;
+};
+Colour mix(Colour a, Colour b, double t) {
+    return {interpolate(a.r, b.r, t), interpolate(a.g, b.g, t), interpolate(a.b, b.b, t)};
+}
+Colour scale(Colour c, double k) { return {c.r * k, c.g * k, c.b * k}; }
+
+uint8_t byte(double v) { return uint8_t(v <= 0 ? 0 : (v >= 255 ? 255 : int(v + 0.5))); }
+
+// Position within the tile's repeating inner part, 0..1, for texel column or row `texel`: the
+// texel's place in the inner part is wrapped first, so texels a period apart are computed from
+// the same numbers and come out identical.
+double inner(int texel, int size) {
+    int margin = size / 16, period = size - 2 * margin;
+    int k = (texel - margin) % period;
+    if (k < 0) k += period;
+    return (k + 0.5) / period;
+}
+
+// Integer texel of the inner part, for per-texel grain.
+int inner_index(int texel, int size) { return int(inner(texel, size) * (size - size / 8)); }
+
+// Loamy dirt: mottled brown with darker damp patches, clods and a few light stones.
+Colour dirt(double u, double v, int iu, int iv) {
+    Colour base{116, 84, 57};
+    double mottle = fractal_noise(u * 4, v * 4, 101, 4, 0.55, 4);
+    double damp = smoothstep(0.55, 0.8, fractal_noise(u * 2, v * 2, 102, 3, 0.5, 2));
+    Colour c = scale(base, 0.82 + 0.36 * mottle);
+    c = mix(c, scale(base, 0.68), 0.5 * damp);
+    Scatter clod = scatter(u * 14, v * 14, 103, 14);
+    double clod_size = 0.18 + 0.14 * clod.tag;
+    if (clod.distance < clod_size) {
+        double t = clod.distance / clod_size;
+        c = scale(c, 0.72 + 0.2 * t + 0.15 * (1 - t) * (clod.tag > 0.5));
+    }
+    Scatter stone = scatter(u * 28, v * 28, 104, 28);
+    if (stone.tag > 0.78 && stone.distance < 0.16) c = mix(c, Colour{150, 140, 128}, 0.7);
+    return scale(c, 0.94 + 0.12 * hash_unit(iu, iv, 105));
+}
+
+// Hard-pack: pale, smooth, rolled flat, with fine grit and the odd embedded stone.
+Colour hardpack(double u, double v, int iu, int iv) {
+    Colour base{164, 142, 112};
+    double mottle = fractal_noise(u * 4, v * 4, 201, 3, 0.5, 4);
+    Colour c = scale(base, 0.9 + 0.16 * mottle);
+    Scatter stone = scatter(u * 20, v * 20, 202, 20);
+    if (stone.tag > 0.6 && stone.distance < 0.12) c = mix(c, Colour{138, 132, 124}, 0.8);
+    return scale(c, 0.95 + 0.1 * hash_unit(iu, iv, 203));
+}
+
+// Grass: uneven green with yellowed patches, blade-scale streaks and a little soil showing.
+Colour grass(double u, double v, int iu, int iv) {
+    Colour green{64, 104, 40}, dry{118, 124, 58}, soil{92, 72, 50};
+    double patches = fractal_noise(u * 2, v * 2, 301, 3, 0.5, 2);
+    Colour c = mix(green, dry, smoothstep(0.45, 0.85, patches) * 0.6);
+    double blades =
+        value_noise(u * 96, v * 24, 302, 96, 24) * 0.5 + value_noise(u * 24, v * 96, 303, 24, 96) * 0.5;
+    c = scale(c, 0.72 + 0.5 * blades);
+    double bare = fractal_noise(u * 8, v * 8, 304, 2, 0.5, 8);
+    c = mix(c, soil, smoothstep(0.72, 0.85, bare) * 0.7);
+    return scale(c, 0.92 + 0.16 * hash_unit(iu, iv, 305));
+}
+
+Colour surface_colour(Surface surface, int x, int y, int size) {
+    double u = inner(x, size), v = inner(y, size);
+    int iu = inner_index(x, size), iv = inner_index(y, size);
+    switch (surface) {
+        case Surface::Dirt: return dirt(u, v, iu, iv);
+        case Surface::HardPack: return hardpack(u, v, iu, iv);
+        case Surface::Grass: break;
+    }
+    return grass(u, v, iu, iv);
+}
+
+// How much of surface B shows at texel (x, y) of a transition tile: the corners blended across
+// the tile, roughened by noise that repeats with the tile (so both tiles of an edge agree), and
+// cut off sharply enough that an edge whose corners agree is pure.
+double transition_weight(int corner_bits, int x, int y, int size) {
+    double b00 = (corner_bits >> 3) & 1, b10 = (corner_bits >> 2) & 1;
+    double b01 = (corner_bits >> 1) & 1, b11 = corner_bits & 1;
+    int margin = size / 16;
+    double period = size - 2 * margin;
+    // Outside the inner part the corners' blend stays at its edge value.
+    double u = clamp01((x - margin + 0.5) / period), v = clamp01((y - margin + 0.5) / period);
+    double blend = interpolate(interpolate(b00, b10, u), interpolate(b01, b11, u), v);
+    double rough = fractal_noise(inner(x, size) * 6, inner(y, size) * 6, 401, 3, 0.5, 6) - 0.5;
+    return smoothstep(0.44, 0.56, blend + 0.6 * rough);
+}
+
+PixelImage blank(int size, int channels) {
+    PixelImage image;
+    image.width = image.height = size;
+    image.channels = channels;
+    image.pixels.resize(size_t(size) * size_t(size) * size_t(channels));
+    return image;
+}
+
+void put(PixelImage& image, int x, int y, Colour c) {
+    uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
+    p[0] = byte(c.r);
+    p[1] = byte(c.g);
+    p[2] = byte(c.b);
+}
+
+}  // namespace
+
+const char* surface_name(Surface surface) {
+    switch (surface) {
+        case Surface::Dirt: return "dirt";
+        case Surface::HardPack: return "hardpack";
+        case Surface::Grass: break;
+    }
+    return "grass";
+}
+
+std::string ground_texture_file(Surface surface) {
+    return std::string(surface_name(surface)) + ".png";
+}
+
+std::string transition_texture_file(Surface a, Surface b, int corner_bits) {
+    char bits[5];
+    for (int k = 0; k < 4; ++k) bits[k] = char('0' + ((corner_bits >> (3 - k)) & 1));
+    bits[4] = 0;
+    return std::string(surface_name(a)) + "-" + surface_name(b) + "-" + bits + ".png";
+}
+
+PixelImage ground_texture(Surface surface, int size) {
+    PixelImage image = blank(size, 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) put(image, x, y, surface_colour(surface, x, y, size));
+    return image;
+}
+
+PixelImage transition_texture(Surface a, Surface b, int corner_bits, int size) {
+    PixelImage image = blank(size, 3);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double w = transition_weight(corner_bits, x, y, size);
+            Colour c = w <= 0   ? surface_colour(a, x, y, size)
+                       : w >= 1 ? surface_colour(b, x, y, size)
+                                : mix(surface_colour(a, x, y, size), surface_colour(b, x, y, size), w);
+            put(image, x, y, c);
+        }
+    }
+    return image;
+}
+
+PixelImage roost_texture(int size) {
+    PixelImage image = blank(size, 4);
+    double centre = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double dx = (x + 0.5 - centre) / centre, dy = (y + 0.5 - centre) / centre;
+            double r = std::sqrt(dx * dx + dy * dy);
+            // A lumpy outline and a little shading inside, so a cloud of them looks like dirt.
+            double lumps = value_noise(x * 8.0 / size, y * 8.0 / size, 501);
+            double alpha = 1 - smoothstep(0.55 + 0.25 * lumps, 0.95, r);
+            double shade = 0.78 + 0.22 * value_noise(x * 16.0 / size, y * 16.0 / size, 502) - 0.15 * dy;
+            uint8_t* p = &image.pixels[(size_t(y) * size_t(size) + size_t(x)) * 4];
+            p[0] = p[1] = p[2] = byte(255 * shade);
+            p[3] = byte(255 * alpha);
+        }
+    }
+    return image;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The ground's tile textures and the roost particle texture. A tile texture covers one tile-map
+// entry (2 x 2 ft) with its inner seven eighths, which is all the terrain painter samples; that
+// inner part tiles seamlessly and the outer sixteenth on each side continues it, so filtering at
+// the edges sees the neighbour's colours. Columns run along x and rows along z, the first row at
+// the tile's smaller z.
+//
+// Transition textures blend two surfaces A and B for the tile-map entries along a boundary. Their
+// four corner bits say which corners are B: 8 = (x0, z0), 4 = (x1, z0), 2 = (x0, z1), 1 = (x1, z1).
+// Where both corners of an edge are the same surface the edge shows exactly that surface's plain
+// texture, so neighbouring tiles meet without a seam.
+#include <string>
+
+#include "course.h"
+#include "track/terrain_images.h"
+
+inline constexpr int kGroundTextureSize = 256;
+
+// The texture's data name without "@": "dirt.png", "grass.png", "hardpack.png", and for a
+// transition "dirt-grass-0110.png" (surface A, surface B, the corner bits from 8 down to 1).
+const char* surface_name(Surface surface);
+std::string ground_texture_file(Surface surface);
+std::string transition_texture_file(Surface a, Surface b, int corner_bits);
+
+PixelImage ground_texture(Surface surface, int size = kGroundTextureSize);
+PixelImage transition_texture(Surface a, Surface b, int corner_bits, int size = kGroundTextureSize);
+
+// A soft round clod, white so that each ground's roost colour tints it, with alpha.
+PixelImage roost_texture(int size = 64);

@@ -1,0 +1,217 @@
+#include "rabbithill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "exact_math.h"
+#include "track/png_writer.h"
+#include "track/statues.h"
+#include "track/terrain_files.h"
+#include "track/track_files.h"
+
+namespace {
+
+constexpr int kSizeExponent = 8;  // 513 x 513 vertices
+constexpr float kSpacing = 1.0f;
+
+// A late-afternoon sun from the south-east, warm, with cool sky light and a light haze.
+constexpr TrackLighting kLighting = {
+    {0.45f, 0.7f, 0.55f}, {1.0f, 0.96f, 0.88f}, {0.42f, 0.45f, 0.52f},
+    {0.2f, 0.2f, 0.2f},   {0.72f, 0.8f, 0.88f}, 0.0006f,
+};
+
+Vec2 beside(const Course& course, int path, double s, double left) {
+    const PathSample& at = sample_at(course.paths[size_t(path)], s);
+    return at.p + left_of(at.t) * left;
+}
+
+TimingGates make_gates(const Course& course, const HeightField& hf) {
+    TimingGates gates;
+    float heading = float(start_heading(course));
+    for (int i = 0; i < course.gate_segments; ++i) {
+        Vec2 p = start_position(course, i);
+        gates.start_positions.push_back({float(p.x), 0, float(p.z), heading, -1});
+    }
+    for (const CourseCheckpoint& c : course.checkpoints) {
+        const PathSample& at = sample_at(course.paths[size_t(c.path)], c.s);
+        Checkpoint checkpoint;
+        checkpoint.centre[0] = float(at.p.x);
+        checkpoint.centre[1] = elevation_at(hf, float(at.p.x), float(at.p.z));
+        checkpoint.centre[2] = float(at.p.z);
+        checkpoint.direction[0] = float(at.t.x);
+        checkpoint.direction[2] = float(at.t.z);
+        checkpoint.radius = float(c.radius);
+        gates.checkpoints.push_back(checkpoint);
+    }
+    set_lap_orders(gates, {course.first_lap.begin(), course.first_lap.end()},
+                   {course.normal_lap.begin(), course.normal_lap.end()});
+    return gates;
+}
+
+// Camera towers beside the course, each watching the stretch up to the checkpoints it lists
+// (the automatic camera follows a rider's next checkpoint).
+std::vector<TrackCamera> make_cameras(const Course& course) {
+    struct Spot {
+        int path;
+        double s, left, height;
+        std::vector<int> gates;
+    };
+    const CoursePath& lap = course.paths[1];
+    auto arc_middle = [&](int corner) {
+        // The middle of the arc after straight `corner` of the lap: where curvature peaks.
+        int found = 0;
+        for (size_t k = 1; k < lap.samples.size(); ++k) {
+            if (lap.samples[k].curvature != 0 && lap.samples[k - 1].curvature == 0 && found++ == corner) {
+                size_t end = k;
+                while (end < lap.samples.size() && lap.samples[end].curvature != 0) ++end;
+                return lap.samples[(k + end) / 2].s;
+            }
+        }
+        return 0.0;
+    };
+    const std::vector<Spot> spots = {
+        {0, course.gate_s - 20, -32, 14, {0}},   // behind the start, right of the gate
+        {1, arc_middle(0), 45, 12, {1}},         // inside turn 1
+        {1, arc_middle(0) + 150, 34, 14, {2}},   // beside the tabletop and the double
+        {1, arc_middle(1) + 130, 34, 14, {3}},   // the rhythm section
+        {1, arc_middle(2) + 120, 34, 14, {4}},   // the whoops
+        {1, arc_middle(4) + 60, -34, 16, {5}},   // up the hill
+        {1, arc_middle(5) + 70, -34, 14, {6, 7}},  // over the top and down
+        {1, arc_middle(9), 40, 12, {8, 9}},      // the last turn onto the start straight
+    };
+    std::vector<TrackCamera> cameras;
+    for (const Spot& spot : spots) {
+        Vec2 p = beside(course, spot.path, spot.s, spot.left);
+        cameras.push_back({float(p.x), float(spot.height), float(p.z), spot.gates});
+    }
+    return cameras;
+}
+
+bool save(const std::string& dir, const char* name, const std::string& contents,
+          std::string& problem) {
+    if (save_data_file(dir + "/" + name, contents)) return true;
+    problem = "can't write " + dir + "/" + name;
+    return false;
+}
+
+}  // namespace
+
+TerrainLight terrain_light(const TrackLighting& lighting) {
+    TerrainLight light;
+    const float* v = lighting.sun_vector;
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int c = 0; c < 3; ++c) {
+        light.sun[c] = v[c] / length;
+        light.sun_colour[c] = lighting.sun_colour[c];
+        light.ambient[c] = lighting.ambient[c];
+    }
+    return light;
+}
+
+std::string lighting_text(const TrackLighting& l) {
+    std::string text;
+    auto vec = [&](const char* key, const float v[3]) {
+        append_format(text, "%s [%f %f %f]\n", key, double(v[0]), double(v[1]), double(v[2]));
+    };
+    vec("sun_vector", l.sun_vector);
+    vec("sun_color", l.sun_colour);
+    vec("ambient", l.ambient);
+    vec("global_ambient", l.global_ambient);
+    append_format(text, "fog [%f %f %f] %f\n", double(l.fog_colour[0]), double(l.fog_colour[1]),
+                  double(l.fog_colour[2]), double(l.fog_density));
+    return text;
+}
+
+std::string cameras_text(const std::vector<TrackCamera>& cameras) {
+    std::string text;
+    for (const TrackCamera& camera : cameras) {
+        text += "gate";
+        for (int gate : camera.gates) append_format(text, " %d", gate);
+        append_format(text, "\nfov 60\nautofovsize 12\naddcamera %f %f %f\n", double(camera.x),
+                      double(camera.height), double(camera.z));
+    }
+    return text;
+}
+
+BuiltTrack build_rabbithill() {
+    BuiltTrack track;
+    track.course = make_rabbithill_course();
+    const int n = (1 << (kSizeExponent + 1)) + 1;
+    track.map = map_course(track.course, n, kSpacing);
+    std::vector<float> heights = course_heights(track.course, track.map);
+    auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+
+    HeightField& hf = track.hf;
+    init_height_field(hf, kSizeExponent, kSpacing, *low, *high);
+    hf.heights = heights;
+    track.tiles = ground_tiles();
+    for (const GroundTile& tile : track.tiles) {
+        TileInfo info;
+        info.name = tile.name;
+        info.base_name = texture_base_name(tile.texture);
+        hf.tiles.push_back(info);
+    }
+    hf.tile_map = ground_tile_map(track.tiles, corner_surfaces(track.course, track.map), hf.m);
+    finish_height_field(hf);
+
+    track.lighting = kLighting;
+    TerrainLight light = terrain_light(track.lighting);
+    track.sun_visible = sun_visibility(hf, light.sun);
+    for (size_t v = 0; v < track.sun_visible.size(); ++v)
+        hf.shadow[v] = uint8_t(255 - track.sun_visible[v]);
+    update_vertex_shading(hf, light);
+
+    track.gates = make_gates(track.course, hf);
+    track.cameras = make_cameras(track.course);
+    return track;
+}
+
+PixelImage track_map(const BuiltTrack& track) {
+    const CourseMap& map = track.map;
+    const int size = (map.n - 1) / 2;  // one pixel per tile
+    PixelImage image;
+    image.width = image.height = size;
+    image.channels = 4;
+    image.pixels.assign(size_t(size) * size_t(size) * 4, 0);
+    const PathSample& finish = sample_at(track.course.paths[1], track.course.checkpoints.back().s);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            size_t v = size_t(2 * y + 1) * size_t(map.n) + size_t(2 * x + 1);
+            uint8_t* p = &image.pixels[(size_t(y) * size_t(size) + size_t(x)) * 4];
+            if (map.path[v] < 0) continue;
+            double hw = half_width_at(track.course, map.path[v], map.s[v]);
+            Vec2 at{(2 * x + 1) * map.spacing, (2 * y + 1) * map.spacing};
+            bool finish_line = std::fabs(dot(at - finish.p, finish.t)) < 1.5 &&
+                               std::fabs(dot(at - finish.p, left_of(finish.t))) <= hw;
+            if (map.distance[v] <= hw) {
+                uint8_t grey = finish_line ? 40 : 235;
+                p[0] = p[1] = p[2] = grey;
+                p[3] = 230;
+            } else if (map.distance[v] <= hw + 3) {
+                p[0] = p[1] = p[2] = 30;
+                p[3] = 200;
+            }
+        }
+    }
+    return image;
+}
+
+bool write_track(BuiltTrack& track, const std::string& dir, std::string& problem) {
+    if (!save(dir, "desc", "Rabbit Hill\n", problem)) return false;
+    if (!save_terrain(track.hf, dir, terrain_light(track.lighting))) {
+        problem = "can't write the terrain files in " + dir;
+        return false;
+    }
+    PixelImage shadows{track.hf.n, track.hf.n, 1, track.sun_visible};
+    std::vector<uint8_t> map_png;
+    if (!encode_png_8bit(track_map(track), map_png)) {
+        problem = "can't encode the track map";
+        return false;
+    }
+    return save(dir, "tileinfo", tileinfo_text(track.tiles), problem) &&
+           save(dir, "shadows.pgm", encode_pnm(shadows), problem) &&
+           save(dir, "lighting", lighting_text(track.lighting), problem) &&
+           save(dir, "timing_gates", timing_gates_text(track.gates, StatueTable{}), problem) &&
+           save(dir, "cameras", cameras_text(track.cameras), problem) &&
+           save(dir, "map.png", std::string(map_png.begin(), map_png.end()), problem);
+}
