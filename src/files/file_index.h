@@ -11,9 +11,10 @@
 
 inline constexpr int kMaxSearchRoots = 3;
 
-// The RIPEMD-160 digest of the first MiB of the game's "zzzz.saf", which marks a data root.
-// Placeholder until the default data set is written: no data matches it yet.
-inline constexpr char kDataMarkerDigest[] = "0000000000000000000000000000000000000000";
+// The RIPEMD-160 digest of the first MiB of the game's "zzzz.saf", which marks a data root. The
+// archive holds the standard shapes and a marker text (tarvex-mkdata writes it), so this changes
+// only when they do; the default data test says so when it no longer matches.
+inline constexpr char kDataMarkerDigest[] = "5eced0fd31154349cea3e96059038243f091b955";
 
 // Roots: absolute, "/"-separated, ending in "/", runs of "/" collapsed. Root 0 is the home.
 struct SearchPath {

@@ -8,10 +8,10 @@ inline constexpr const char* kFixedFiles[] = {
     "@generic_swingarm.shp", "@front_wheel.shp", "@rear_wheel.shp", "@generic_rider.shp",
 };
 
-// The digests of the standard shape files the default data set writes. Placeholder until that
-// data set exists: no data matches it yet.
+// The digests of the standard shape files the default data set writes (tarvex-mkdata); the
+// default data test says so when they no longer match.
 inline constexpr const char* kAcceptedFixedFileDigests[] = {
-    "0000000000000000000000000000000000000000",
+    "f8208ae84f3a3bd7598a61ff67fdb706545e87c0",
 };
 
 // RIPEMD-160 over the contents of the fixed files in order (files that do not open are

@@ -15,11 +15,15 @@ struct Result {
     std::string out, err;
 };
 
-// Runs the program with its home and data root inside `dir`.
-Result run_tarvex(const TempDir& dir, const std::string& args) {
-    std::string command = "XDG_DATA_HOME=" + (dir / "home") + " QX_HOME=" + (dir / "data") + " " +
-                          TARVEX_PROGRAM + " " + args + " >" + (dir / "out") + " 2>" +
-                          (dir / "err") + " </dev/null";
+// Where the program finds its data: an empty folder in the test's own, or the folder it was
+// built into, which holds the default data set.
+enum class DataRoot { Empty, ProgramFolder };
+
+// Runs the program with its home inside `dir`.
+Result run_tarvex(const TempDir& dir, const std::string& args, DataRoot root = DataRoot::Empty) {
+    std::string data = root == DataRoot::Empty ? " QX_HOME=" + (dir / "data") : "";
+    std::string command = "XDG_DATA_HOME=" + (dir / "home") + data + " " + TARVEX_PROGRAM + " " +
+                          args + " >" + (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -68,6 +72,18 @@ TEST(Program, BadInputEndsWithStatusOneAndSaysWhere) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_EQ(r.out, "") << c.args;
     }
+}
+
+TEST(Program, FindsTheDefaultDataBesideItself) {
+    TempDir dir;
+    Result on_data = run_tarvex(dir, "--headless --run-tics 1280", DataRoot::ProgramFolder);
+    EXPECT_EQ(on_data.status, 0) << on_data.err;
+    EXPECT_EQ(on_data.err, "") << "the data and its track rabbithill are found";
+    std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    EXPECT_NE(log.find("Game data found in"), std::string::npos) << log;
+
+    Result without = run_tarvex(dir, "--headless --run-tics 8");
+    EXPECT_NE(without.err.find("Can't find game data"), std::string::npos) << without.err;
 }
 
 TEST(Program, HelpListsTheOptions) {

@@ -1,0 +1,250 @@
+// The default data set as the program meets it: a data root its marker recognises, the accepted
+// standard shapes, the track rabbithill loading cleanly with its laps and starting gate, a gate
+// that holds a front wheel until it drops, and the same bytes from every run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "bike/bike_def.h"
+#include "core/app/fixed_files.h"
+#include "core/messages.h"
+#include "core/ripemd160.h"
+#include "data_set.h"
+#include "files/archive.h"
+#include "files/file_index.h"
+#include "platform/log.h"
+#include "standard_shapes.h"
+#include "support/temp_dir.h"
+#include "track/track.h"
+
+namespace {
+
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] =
+                read_text_file(entry.path().string());
+    return files;
+}
+
+TEST(DefaultData, TwoRunsWriteTheSameBytes) {
+    TempDir dir;
+    std::vector<std::string> groups;
+    std::string problem;
+    auto progress = [&](const char* group) { groups.push_back(group); };
+    ASSERT_TRUE(write_default_data(dir / "a", progress, problem)) << problem;
+    ASSERT_TRUE(write_default_data(dir / "b", progress, problem)) << problem;
+    EXPECT_EQ(groups.size(), 6u) << "one progress line per group";
+    auto a = tree(dir / "a"), b = tree(dir / "b");
+    for (const char* name : {"zzzz.saf", "dirt.png", "grass.png", "hardpack.png", "roost.png",
+                             "dirt-grass-0101.png", "rabbithill/terrain.hf", "rabbithill/map.png"})
+        EXPECT_TRUE(a.count(name)) << name;
+    EXPECT_EQ(a.size(), b.size());
+    for (const auto& [name, bytes] : a) EXPECT_TRUE(b[name] == bytes) << name << " differs";
+}
+
+// A home and a data root in a temporary folder, as the program would have them.
+class GeneratedData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
+        setenv("QX_HOME", (dir / "data").c_str(), 1);
+        free_file_index();
+        log_reset();
+        log_printf("VELK_LOGFILE=%s", (dir / "log.txt").c_str());
+        clear_messages();
+        std::filesystem::create_directories(dir / "data");
+    }
+    void TearDown() override {
+        free_file_index();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("QX_HOME");
+        log_reset();
+    }
+    void write(bool (*group)(const std::string&, std::string&)) {
+        std::string problem;
+        ASSERT_TRUE(group(dir / "data", problem)) << problem;
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> lines;
+        for (int i = 0; i < message_ring.next; ++i) lines.push_back(message_ring.lines[size_t(i)].data());
+        return lines;
+    }
+    TempDir dir;
+};
+
+TEST_F(GeneratedData, MarksTheDataRootAndCarriesTheAcceptedStandardShapes) {
+    EXPECT_FALSE(locate_game_data()) << "an empty root is no data root";
+    write(write_base_archive);
+    free_file_index();
+    std::string saf = read_text_file(dir / "data/zzzz.saf").substr(0, 1 << 20);
+    EXPECT_TRUE(locate_game_data()) << "the marker digest in the program should be "
+                                    << digest_hex(ripemd160(saf.data(), saf.size()));
+    file_index();
+    EXPECT_TRUE(fixed_files_accepted(fixed_files_digest()))
+        << "accepted fixed-file digest should be " << fixed_files_digest();
+
+    // The archive holds the standard shapes and the marker text, nothing else.
+    std::vector<ArchiveMember> members;
+    std::string problem;
+    ASSERT_TRUE(read_archive_header((dir / "data/zzzz.saf").c_str(), members, problem)) << problem;
+    std::vector<std::string> names;
+    for (const ArchiveMember& m : members) names.push_back(m.path);
+    std::vector<std::string> expected = {kMarkerFile};
+    for (const StandardShape& shape : standard_shapes(bike_def(0))) expected.push_back(shape.file);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+class GeneratedTrack : public GeneratedData {
+protected:
+    void SetUp() override {
+        GeneratedData::SetUp();
+        write(write_base_archive);
+        write(write_rabbithill);
+        free_file_index();
+        services.shapes = &shapes;
+        ASSERT_TRUE(find_tracks(list, services));
+        track.dir = "rabbithill";
+        ASSERT_TRUE(load_track(track, list, services)) << testing::PrintToString(messages());
+    }
+    void TearDown() override {
+        unload_track(track);
+        GeneratedData::TearDown();
+    }
+    ShapeCache shapes;
+    TrackServices services;
+    TrackList list;
+    Track track;
+};
+
+TEST_F(GeneratedTrack, LoadsWithoutAWarningWithItsLapsAndStartingGate) {
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+    EXPECT_EQ(track.display_name, "Rabbit Hill");
+    const HeightField& hf = track.hf;
+    EXPECT_EQ(hf.k, 8);
+    EXPECT_EQ(hf.n, 513);
+    EXPECT_EQ(hf.spacing, 1.0f);
+    EXPECT_GE(hf.tiles.size(), 3u);
+
+    const TimingGates& gates = track.gates;
+    EXPECT_TRUE(gates.timing_active);
+    EXPECT_GE(gates.first_lap_gates, 3);
+    EXPECT_GE(gates.gates_per_lap, 3);
+    ASSERT_EQ(gates.start_positions.size(), 8u);
+    for (size_t i = 0; i < gates.start_positions.size(); ++i) {
+        const StartPosition& p = gates.start_positions[i];
+        ASSERT_GE(p.statue, 0);
+        const Statue& segment = track.statues.statues[size_t(p.statue)];
+        EXPECT_NE(segment.shape, nullptr) << "segment " << i << " collides";
+        if (i > 0) {
+            const StartPosition& q = gates.start_positions[i - 1];
+            EXPECT_NEAR(std::hypot(p.x - q.x, p.z - q.z), 4, 1e-3) << "segments 4 ft apart";
+        }
+    }
+}
+
+TEST_F(GeneratedTrack, EveryTileMeetsItsNeighboursWithTheSameCornerSurfaces) {
+    // The transition code names each tile's two surfaces and which corners show the second;
+    // along every tile edge both tiles must agree on the corners they share.
+    const HeightField& hf = track.hf;
+    auto corners = [&](int a, int b, int out[4]) {
+        int code = hf.tiles[hf.tile_map[size_t(b) * size_t(hf.m) + size_t(a)]].transition_code;
+        ASSERT_GE(code, 0) << "tile " << a << "," << b;
+        int first = code >> 16, second = (code >> 8) & 0xFF, bits = code & 0xFF;
+        for (int k = 0; k < 4; ++k) out[k] = (bits & (8 >> k)) ? second : first;
+    };
+    for (int b = 0; b < hf.m; ++b) {
+        for (int a = 0; a < hf.m; ++a) {
+            int c[4], right[4], below[4];
+            corners(a, b, c);
+            if (a + 1 < hf.m) {
+                corners(a + 1, b, right);
+                ASSERT_EQ(c[1], right[0]) << a << "," << b;
+                ASSERT_EQ(c[3], right[2]) << a << "," << b;
+            }
+            if (b + 1 < hf.m) {
+                corners(a, b + 1, below);
+                ASSERT_EQ(c[2], below[0]) << a << "," << b;
+                ASSERT_EQ(c[3], below[1]) << a << "," << b;
+            }
+        }
+    }
+}
+
+// The front wheel of a bike standing at a start position, as the race places it there: turned
+// to the gate's heading, 0.625 ft behind the start position, resting on its tyre.
+struct FrontWheel {
+    Vec3 axle, across, forward;  // world; `across` is the axle direction
+    double ring, tube;
+};
+
+FrontWheel wheel_at_gate(const StartPosition& p, const HeightField& hf) {
+    const WheelDef& w = bike_def(0).front_wheel;
+    double s = std::sin(p.heading), c = std::cos(p.heading);
+    double back = 0.625 + w.axle[2];  // bike z runs toward the rear
+    double x = p.x + back * s, z = p.z + back * c;
+    double ground = elevation_at(hf, float(x), float(z));
+    return {{x, ground + w.ring_radius + w.tube_radius, z}, {c, 0, -s}, {-s, 0, -c},
+            w.ring_radius, w.tube_radius};
+}
+
+// Where the tyre touches a sphere: the direction from the sphere toward the tyre, or nothing.
+bool touches(const FrontWheel& wheel, Vec3 axle, Vec3 centre, double radius, Vec3& normal) {
+    Vec3 q = centre - axle;
+    Vec3 in_plane = q - wheel.across * dot(q, wheel.across);
+    Vec3 rim = axle + normalize_or(in_plane, wheel.forward) * wheel.ring;
+    double gap = length(centre - rim);
+    if (gap >= wheel.tube + radius) return false;
+    normal = normalize_or(rim - centre, {0, 1, 0});
+    return true;
+}
+
+std::vector<std::pair<Vec3, double>> gate_spheres(const Statue& segment) {
+    std::vector<std::pair<Vec3, double>> out;
+    for (const ShapePrimitive& p : segment.shape->primitives) {
+        Vec3 world{segment.x, segment.y, segment.z};
+        for (int r = 0; r < 3; ++r) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += segment.rotation[r][k] * p.centre[k];
+            (r == 0 ? world.x : r == 1 ? world.y : world.z) += v;
+        }
+        out.push_back({world, p.radius});
+    }
+    return out;
+}
+
+TEST_F(GeneratedTrack, TheRaisedGateHoldsTheFrontWheelAndTheDroppedGateLetsItRollOver) {
+    for (const StartPosition& p : track.gates.start_positions) {
+        Statue& segment = track.statues.statues[size_t(p.statue)];
+        ASSERT_NE(segment.shape, nullptr);
+        FrontWheel wheel = wheel_at_gate(p, track.hf);
+
+        // Raised: rolled forward, the tyre meets the gate's edge within a foot or so, and the
+        // gate pushes it back and down, never up and over.
+        pose_gate_segment(segment, track.hf, 1.0f);
+        auto raised = gate_spheres(segment);
+        double caught = -1;
+        Vec3 push;
+        for (double d = 0; d < 2 && caught < 0; d += 0.01) {
+            Vec3 axle = wheel.axle + wheel.forward * d;
+            for (const auto& [centre, radius] : raised)
+                if (touches(wheel, axle, centre, radius, push)) caught = d;
+        }
+        EXPECT_GT(caught, 0.05) << "the wheel stands clear of the raised gate";
+        EXPECT_LT(caught, 1.5) << "the gate is right in front of the wheel";
+        EXPECT_LT(dot(push, wheel.forward), -0.5) << "it pushes the wheel back";
+        EXPECT_LE(push.y, 0.05) << "it gives the wheel nothing to climb";
+
+        // Dropped: what is left above the ground is a bump a wheel rolls straight over.
+        pose_gate_segment(segment, track.hf, 0.0f);
+        for (const auto& [centre, radius] : gate_spheres(segment))
+            EXPECT_LE(centre.y + radius - elevation_at(track.hf, float(centre.x), float(centre.z)), 0.15);
+    }
+}
+
+}  // namespace
