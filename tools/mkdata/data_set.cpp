@@ -69,13 +69,20 @@ bool write_base_archive(const std::string& out_dir, std::string& problem) {
 }
 
 bool write_ground_textures(const std::string& out_dir, std::string& problem) {
-    for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack})
-        if (!save_png(out_dir + "/" + ground_texture_file(s), ground_texture(s), problem))
-            return false;
+    const Surface surfaces[] = {Surface::Grass, Surface::Dirt, Surface::HardPack};
+    PixelImage plain[3];
+    for (Surface s : surfaces) {
+        plain[int(s)] = ground_texture(s);
+        if (!save_png(out_dir + "/" + ground_texture_file(s), plain[int(s)], problem)) return false;
+        for (int variant = 1; variant < kGroundVariants; ++variant)
+            if (!save_png(out_dir + "/" + ground_texture_file(s, variant), ground_texture(s, variant),
+                          problem))
+                return false;
+    }
     for (Surface b : {Surface::Grass, Surface::HardPack})
         for (int bits = 1; bits < 15; ++bits)
             if (!save_png(out_dir + "/" + transition_texture_file(Surface::Dirt, b, bits),
-                          transition_texture(Surface::Dirt, b, bits), problem))
+                          transition_texture(plain[int(Surface::Dirt)], plain[int(b)], bits), problem))
                 return false;
     return save_png(out_dir + "/roost.png", roost_texture(), problem);
 }

@@ -1,5 +1,6 @@
 #include "ground_textures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -31,59 +32,76 @@ double inner(int texel, int size) {
 // Integer texel of the inner part, for per-texel grain.
 int inner_index(int texel, int size) { return int(inner(texel, size) * (size - size / 8)); }
 
-// Loamy dirt: mottled brown with darker damp patches, clods and a few light stones.
-Colour dirt(double u, double v, int iu, int iv) {
+// Each ground is drawn from seeded noise; `seed` picks one of its looks (variants differ only
+// inside the tile, see surface_colour).
+
+// Loamy dirt: mottled brown with darker damp patches, scattered clods and a few light stones.
+Colour dirt(double u, double v, int iu, int iv, uint32_t seed) {
     Colour base{116, 84, 57};
-    double mottle = fractal_noise(u * 4, v * 4, 101, 4, 0.55, 4);
-    double damp = smoothstep(0.55, 0.8, fractal_noise(u * 2, v * 2, 102, 3, 0.5, 2));
-    Colour c = scale(base, 0.82 + 0.36 * mottle);
-    c = mix(c, scale(base, 0.68), 0.5 * damp);
-    Scatter clod = scatter(u * 14, v * 14, 103, 14);
-    double clod_size = 0.18 + 0.14 * clod.tag;
-    if (clod.distance < clod_size) {
-        double t = clod.distance / clod_size;
-        c = scale(c, 0.72 + 0.2 * t + 0.15 * (1 - t) * (clod.tag > 0.5));
+    double mottle = fractal_noise(u * 4, v * 4, 101 + seed, 4, 0.55, 4);
+    double damp = smoothstep(0.55, 0.8, fractal_noise(u * 2, v * 2, 102 + seed, 3, 0.5, 2));
+    Colour c = scale(base, 0.84 + 0.32 * mottle);
+    c = mix(c, scale(base, 0.72), 0.45 * damp);
+    // Clods of two sizes on lattices that do not line up, so no grid shows.
+    const int lattice[2] = {11, 17};
+    for (int k = 0; k < 2; ++k) {
+        Scatter clod = scatter(u * lattice[k], v * lattice[k], 103 + seed + uint32_t(k), lattice[k]);
+        double size = (k == 0 ? 0.2 : 0.26) * (0.6 + 0.6 * clod.tag);
+        if (clod.tag > 0.35 && clod.distance < size) {
+            double t = clod.distance / size;
+            c = scale(c, 0.8 + 0.15 * t + 0.12 * (1 - t) * (clod.tag > 0.7));
+        }
     }
-    Scatter stone = scatter(u * 28, v * 28, 104, 28);
-    if (stone.tag > 0.78 && stone.distance < 0.16) c = mix(c, Colour{150, 140, 128}, 0.7);
-    return scale(c, 0.94 + 0.12 * hash_unit(iu, iv, 105));
+    Scatter stone = scatter(u * 28, v * 28, 105 + seed, 28);
+    if (stone.tag > 0.8 && stone.distance < 0.16) c = mix(c, Colour{150, 140, 128}, 0.6);
+    return scale(c, 0.94 + 0.12 * hash_unit(iu, iv, 106 + seed));
 }
 
 // Hard-pack: pale, smooth, rolled flat, with fine grit and the odd embedded stone.
-Colour hardpack(double u, double v, int iu, int iv) {
+Colour hardpack(double u, double v, int iu, int iv, uint32_t seed) {
     Colour base{164, 142, 112};
-    double mottle = fractal_noise(u * 4, v * 4, 201, 3, 0.5, 4);
-    Colour c = scale(base, 0.9 + 0.16 * mottle);
-    Scatter stone = scatter(u * 20, v * 20, 202, 20);
+    double mottle = fractal_noise(u * 4, v * 4, 201 + seed, 3, 0.5, 4);
+    Colour c = scale(base, 0.91 + 0.14 * mottle);
+    Scatter stone = scatter(u * 20, v * 20, 202 + seed, 20);
     if (stone.tag > 0.6 && stone.distance < 0.12) c = mix(c, Colour{138, 132, 124}, 0.8);
-    return scale(c, 0.95 + 0.1 * hash_unit(iu, iv, 203));
+    return scale(c, 0.95 + 0.1 * hash_unit(iu, iv, 203 + seed));
 }
 
-// Grass: uneven green with yellowed patches, blade-scale streaks and a little soil showing.
-Colour grass(double u, double v, int iu, int iv) {
-    Colour green{64, 104, 40}, dry{118, 124, 58}, soil{92, 72, 50};
-    double patches = fractal_noise(u * 2, v * 2, 301, 3, 0.5, 2);
-    Colour c = mix(green, dry, smoothstep(0.45, 0.85, patches) * 0.6);
-    double blades =
-        value_noise(u * 96, v * 24, 302, 96, 24) * 0.5 + value_noise(u * 24, v * 96, 303, 24, 96) * 0.5;
-    c = scale(c, 0.72 + 0.5 * blades);
-    double bare = fractal_noise(u * 8, v * 8, 304, 2, 0.5, 8);
-    c = mix(c, soil, smoothstep(0.72, 0.85, bare) * 0.7);
-    return scale(c, 0.92 + 0.16 * hash_unit(iu, iv, 305));
+// Grass: green with a little yellowing, a fine grain of blades and a little soil showing.
+Colour grass(double u, double v, int iu, int iv, uint32_t seed) {
+    Colour green{66, 104, 40}, dry{112, 120, 56}, soil{92, 72, 50};
+    double patches = fractal_noise(u * 2, v * 2, 301 + seed, 3, 0.5, 2);
+    Colour c = mix(green, dry, smoothstep(0.5, 0.9, patches) * 0.35);
+    double blades = 0.5 * value_noise(u * 64, v * 64, 302 + seed, 64) +
+                    0.5 * value_noise(u * 128, v * 128, 303 + seed, 128);
+    c = scale(c, 0.78 + 0.36 * blades);
+    double bare = fractal_noise(u * 8, v * 8, 304 + seed, 2, 0.5, 8);
+    c = mix(c, soil, smoothstep(0.74, 0.86, bare) * 0.6);
+    return scale(c, 0.88 + 0.24 * hash_unit(iu, iv, 305 + seed));
 }
 
-Colour surface_colour(Surface surface, int x, int y, int size) {
-    double u = inner(x, size), v = inner(y, size);
-    int iu = inner_index(x, size), iv = inner_index(y, size);
+Colour look(Surface surface, double u, double v, int iu, int iv, uint32_t seed) {
     switch (surface) {
-        case Surface::Dirt: return dirt(u, v, iu, iv);
-        case Surface::HardPack: return hardpack(u, v, iu, iv);
+        case Surface::Dirt: return dirt(u, v, iu, iv, seed);
+        case Surface::HardPack: return hardpack(u, v, iu, iv, seed);
         case Surface::Grass: break;
     }
-    return grass(u, v, iu, iv);
+    return grass(u, v, iu, iv, seed);
 }
 
-// How much of surface B shows at texel (x, y) of a transition tile: the corners blended across
+// A variant shows another look of the ground in the middle of the tile and the same look as
+// every other variant along its edges, so any two meet without a seam.
+Colour surface_colour(Surface surface, int variant, int x, int y, int size) {
+    double u = inner(x, size), v = inner(y, size);
+    int iu = inner_index(x, size), iv = inner_index(y, size);
+    Colour c = look(surface, u, v, iu, iv, 0);
+    if (variant == 0) return c;
+    double edge = std::min(std::min(u, 1 - u), std::min(v, 1 - v));
+    double w = smoothstep(0.04, 0.3, edge);
+    return w > 0 ? mix(c, look(surface, u, v, iu, iv, 1000u * uint32_t(variant)), w) : c;
+}
+
+// How much of the second surface shows at texel (x, y) of a transition tile: the corners blended across
 // the tile, roughened by noise that repeats with the tile (so both tiles of an edge agree), and
 // cut off sharply enough that an edge whose corners agree is pure.
 double transition_weight(int corner_bits, int x, int y, int size) {
@@ -124,8 +142,9 @@ const char* surface_name(Surface surface) {
     return "grass";
 }
 
-std::string ground_texture_file(Surface surface) {
-    return std::string(surface_name(surface)) + ".png";
+std::string ground_texture_file(Surface surface, int variant) {
+    std::string name = surface_name(surface);
+    return variant == 0 ? name + ".png" : name + "-alt" + std::to_string(variant) + ".png";
 }
 
 std::string transition_texture_file(Surface a, Surface b, int corner_bits) {
@@ -135,22 +154,22 @@ std::string transition_texture_file(Surface a, Surface b, int corner_bits) {
     return std::string(surface_name(a)) + "-" + surface_name(b) + "-" + bits + ".png";
 }
 
-PixelImage ground_texture(Surface surface, int size) {
+PixelImage ground_texture(Surface surface, int variant, int size) {
     PixelImage image = blank(size, 3);
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) put(image, x, y, surface_colour(surface, x, y, size));
+        for (int x = 0; x < size; ++x) put(image, x, y, surface_colour(surface, variant, x, y, size));
     return image;
 }
 
-PixelImage transition_texture(Surface a, Surface b, int corner_bits, int size) {
+PixelImage transition_texture(const PixelImage& a, const PixelImage& b, int corner_bits) {
+    const int size = a.width;
     PixelImage image = blank(size, 3);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             double w = transition_weight(corner_bits, x, y, size);
-            Colour c = w <= 0   ? surface_colour(a, x, y, size)
-                       : w >= 1 ? surface_colour(b, x, y, size)
-                                : mix(surface_colour(a, x, y, size), surface_colour(b, x, y, size), w);
-            put(image, x, y, c);
+            size_t at = (size_t(y) * size_t(size) + size_t(x)) * 3;
+            for (size_t c = 0; c < 3; ++c)
+                image.pixels[at + c] = byte(interpolate(a.pixels[at + c], b.pixels[at + c], w));
         }
     }
     return image;

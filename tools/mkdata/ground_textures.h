@@ -16,14 +16,20 @@
 
 inline constexpr int kGroundTextureSize = 256;
 
-// The texture's data name without "@": "dirt.png", "grass.png", "hardpack.png", and for a
-// transition "dirt-grass-0110.png" (surface A, surface B, the corner bits from 8 down to 1).
+// A plain ground comes in kGroundVariants looks: variant 0 and its alternatives, which differ
+// inside the tile but share its edges, so that scattering them over the ground breaks up the
+// repeat without a seam.
+inline constexpr int kGroundVariants = 3;
+
+// The texture's data name without "@": "dirt.png" (variant 0), "dirt-alt1.png" (variant 1), and
+// for a transition "dirt-grass-0110.png" (surface A, surface B, the corner bits from 8 down to 1).
 const char* surface_name(Surface surface);
-std::string ground_texture_file(Surface surface);
+std::string ground_texture_file(Surface surface, int variant = 0);
 std::string transition_texture_file(Surface a, Surface b, int corner_bits);
 
-PixelImage ground_texture(Surface surface, int size = kGroundTextureSize);
-PixelImage transition_texture(Surface a, Surface b, int corner_bits, int size = kGroundTextureSize);
+PixelImage ground_texture(Surface surface, int variant = 0, int size = kGroundTextureSize);
+// The blend of two plain textures of the same size (made by ground_texture).
+PixelImage transition_texture(const PixelImage& a, const PixelImage& b, int corner_bits);
 
 // A soft round clod, white so that each ground's roost colour tints it, with alpha.
 PixelImage roost_texture(int size = 64);

@@ -1,6 +1,7 @@
 #include "ground_tiles.h"
 
 #include "ground_textures.h"
+#include "noise.h"
 #include "track/track_files.h"
 
 namespace {
@@ -37,22 +38,26 @@ Material material(Surface surface) {
 
 std::vector<GroundTile> ground_tiles() {
     std::vector<GroundTile> tiles;
-    for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack})
-        tiles.push_back({surface_name(s), "@" + ground_texture_file(s), s, s, 0, s});
+    for (int variant = 0; variant < kGroundVariants; ++variant) {
+        for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
+            std::string file = ground_texture_file(s, variant);
+            tiles.push_back({file.substr(0, file.size() - 4), "@" + file, s, s, 0, variant, s});
+        }
+    }
     for (Surface b : {Surface::Grass, Surface::HardPack}) {
         for (int bits = 1; bits < 15; ++bits) {
             int b_corners = __builtin_popcount(unsigned(bits));
             std::string file = transition_texture_file(Surface::Dirt, b, bits);
             // A tile grips like the surface of most of its corners; on a tie, like dirt.
             Surface physics = b_corners > 2 ? b : Surface::Dirt;
-            tiles.push_back({file.substr(0, file.size() - 4), "@" + file, Surface::Dirt, b, bits,
+            tiles.push_back({file.substr(0, file.size() - 4), "@" + file, Surface::Dirt, b, bits, 0,
                              physics});
         }
     }
     return tiles;
 }
 
-int ground_tile_index(const std::vector<GroundTile>& tiles, const Surface corners[4]) {
+int ground_tile_index(const std::vector<GroundTile>& tiles, const Surface corners[4], int variant) {
     Surface c[4] = {corners[0], corners[1], corners[2], corners[3]};
     bool grass = false, hardpack = false;
     for (Surface s : c) {
@@ -63,7 +68,8 @@ int ground_tile_index(const std::vector<GroundTile>& tiles, const Surface corner
     if (grass && hardpack)
         for (Surface& s : c)
             if (s == Surface::HardPack) s = Surface::Dirt;
-    if (c[0] == c[1] && c[1] == c[2] && c[2] == c[3]) return int(c[0]);  // plain types lead
+    // Plain types lead, each look after the other.
+    if (c[0] == c[1] && c[1] == c[2] && c[2] == c[3]) return variant * 3 + int(c[0]);
     Surface b = grass ? Surface::Grass : Surface::HardPack;
     int bits = 0;
     for (int k = 0; k < 4; ++k)
@@ -81,7 +87,8 @@ std::vector<uint8_t> ground_tile_map(const std::vector<GroundTile>& tiles,
     for (int b = 0; b < m; ++b) {
         for (int a = 0; a < m; ++a) {
             Surface c[4] = {corner(a, b), corner(a + 1, b), corner(a, b + 1), corner(a + 1, b + 1)};
-            map[size_t(b) * size_t(m) + size_t(a)] = uint8_t(ground_tile_index(tiles, c));
+            int variant = int(hash3(uint32_t(a), uint32_t(b), 77) % kGroundVariants);
+            map[size_t(b) * size_t(m) + size_t(a)] = uint8_t(ground_tile_index(tiles, c, variant));
         }
     }
     return map;
