@@ -27,12 +27,6 @@ constexpr double kRefusalMessageWindow = 10.0;  // s
 constexpr int kSetupLineBytes = 1024;
 constexpr size_t kTextureNameChars = 1023;
 
-// Before model years were added to their names.
-const char* const kOldBikeNames[][2] = {{"crf250", "crf250(2008)"},
-                                        {"kx250f", "kx250f(2008)"},
-                                        {"rmz250", "rmz250(2008)"},
-                                        {"yz250f", "yz250f(2008)"}};
-
 float clamp(float v, float lo, float hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 
 bool select_option(ChoiceSetting& choice, const char* name) {
@@ -153,10 +147,7 @@ SetupKeyResult set_setup_key(BikeSetup& setup, const char* key, const char* valu
         if (strcmp(e.key, key) != 0) continue;
         bool understood = true;
         if (e.choice == &setup.bike) {
-            const char* name = value;
-            for (const auto& old : kOldBikeNames)
-                if (strcmp(value, old[0]) == 0) name = old[1];
-            understood = select_option(setup.bike, name);
+            understood = select_option(setup.bike, current_bike_name(value));
         } else if (e.choice) {
             understood = select_option(*e.choice, value);
         } else if (e.text) {

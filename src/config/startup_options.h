@@ -7,6 +7,9 @@
 
 #include "config/settings.h"
 
+// A race started straight from the command line, with no menu.
+enum class QuickStart { None, TimeTrial, Race };
+
 struct StartupOptions {
     bool no_sound = false;
     std::optional<std::string> record_audio_path;
@@ -37,6 +40,13 @@ struct StartupOptions {
     float fake_lag = 0;  // seconds, 0..1
     int fake_loss = 0;   // percent, 0..100
     bool has_mmx = false;
+
+    // Quick start. The laps and minutes replace the settings for this run only.
+    QuickStart quick_start = QuickStart::None;
+    int race_robots = 0;  // computer riders beside the player, 0..159
+    bool spectate = false;  // the player stays out of the line-up and watches the leader
+    std::optional<int> laps;
+    std::optional<int> minutes;
 
     // Headless running, for tests, benchmarks and servers.
     bool headless = false;

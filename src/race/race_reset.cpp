@@ -153,11 +153,12 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
     char plate[16];
     RosterRider robot;
     if (code == LineUpPlayer) {
+        // The gear textures the player chose join here once the texture-variant lists exist.
+        const BikeSetup& setup = *request.player_setup;
         kind = SlotKind::Human;
-        name = request.player.name;
-        def.bike_name = request.player.bike.c_str();
-        def.gear = request.player.gear;
-        def.gear.number = request.player.number.c_str();
+        name = setup.name.text;
+        def.bike_name = setup.bike.name();
+        def.gear.number = setup.number.text.c_str();
     } else if (robot_code(code)) {
         kind = SlotKind::Robot;
         name = "Roborider";
@@ -317,6 +318,8 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
         race.running_order.count > 0)
         *viewed_slot = race.running_order.entries[0].slot;
     if (race.physics) dJointGroupEmpty(race.physics->contacts);
-    // 23. The player's bike setup is applied to the viewed rider here when it is the player's.
+    // 23. The player's own tuning, on the player's bike.
+    if (player_slot != kNoSlot && *viewed_slot == player_slot && race.riders[size_t(player_slot)])
+        apply_setup(*request.player_setup, *race.riders[size_t(player_slot)]);
     return true;
 }

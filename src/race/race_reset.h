@@ -4,8 +4,8 @@
 // cleared. The next race_tic starts the race.
 #include <array>
 #include <cstdint>
-#include <string>
 
+#include "bike/bike_setup.h"
 #include "race/race_state.h"
 #include "track/track.h"
 
@@ -21,21 +21,13 @@ enum LineUpCode : int {
 };
 using LineUp = std::array<int, kRiderSlots>;
 
-// Who the local player rides as. The bike setup fills it; these are its defaults.
-struct PlayerIdentity {
-    std::string name = "Joe Motocross";
-    std::string number = "999";
-    std::string bike = "yz250f(2017)";
-    RiderGear gear;  // textures; null for the bike's own
-};
-
 struct RaceReset {
     const LineUp* line_up = nullptr;  // null: a time trial of the player alone
     int32_t minutes_tics = 0;         // the time limit; 0 for a race run by laps
     int laps = 0;                     // laps, or laps after the time limit
     bool record_demo = false;
     int robot_skill = 0;              // 0 novice, 1 amateur, 2 expert
-    PlayerIdentity player;
+    BikeSetup* player_setup = &bike_setup;  // the player's bike, name, number and tuning
 };
 
 // Offline the gate drops between 13 and 15 s; a time trial starts 300 s in, long after it.

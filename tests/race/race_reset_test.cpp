@@ -103,7 +103,9 @@ TEST_F(Reset, LineUpCodes) {
     RaceReset request;
     request.line_up = &line_up;
     request.laps = 3;
-    request.player.number = "42";
+    BikeSetup setup;
+    setup.number.text = "42";
+    request.player_setup = &setup;
     ASSERT_TRUE(reset(request));
 
     struct Expect {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bike/rider.h"
 #include "platform/log.h"
 
 namespace {
@@ -63,6 +64,20 @@ double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 StartupOptions& opt(Parse& p) { return *p.t.options; }
+
+bool in_range(int v, const NumberSetting& setting) { return v >= setting.min && v <= setting.max; }
+
+// One quick start per run: a second kind ends the parse with its own message.
+void quick_start(Parse& p, QuickStart kind) {
+    QuickStart& chosen = opt(p).quick_start;
+    if (chosen != QuickStart::None && chosen != kind) {
+        p.errors += "--time-trial and --race cannot be combined\n";
+        p.result.proceed = false;
+        p.result.exit_status = 1;
+        return;
+    }
+    chosen = kind;
+}
 DetailParams& det(Parse& p) { return *p.t.detail; }
 
 // Reads three comma-separated floats, like "%f,%f,%f".
@@ -207,6 +222,30 @@ const OptionRow kOptions[] = {
     {"--input-script", ValueKind::Text, false, false, "FILE",
      "headless input: lines of \"<seconds> <control name> down|up\"",
      [](Parse& p, const OptionValue& v) { opt(p).input_script = v.text; return true; }},
+    {"--time-trial", ValueKind::None, false, false, "", "start a time trial on the track, no menu",
+     [](Parse& p, const OptionValue&) {
+         quick_start(p, QuickStart::TimeTrial);
+         return true;
+     }},
+    {"--race", ValueKind::Int, true, false, "N",
+     "start a race of the player and N computer riders (0..159), no menu",
+     [](Parse& p, const OptionValue& v) {
+         quick_start(p, QuickStart::Race);
+         opt(p).race_robots = v.i;
+         return !p.result.proceed || (v.i >= 0 && v.i < kRiderSlots);
+     }},
+    {"--laps", ValueKind::Int, true, false, "L", "laps of the race, or after the time (this run)",
+     [](Parse& p, const OptionValue& v) {
+         opt(p).laps = v.i;
+         return in_range(v.i, p.t.settings->laps);
+     }},
+    {"--minutes", ValueKind::Int, true, false, "M", "minutes of the race, 0 for laps only (this run)",
+     [](Parse& p, const OptionValue& v) {
+         opt(p).minutes = v.i;
+         return in_range(v.i, p.t.settings->minutes);
+     }},
+    {"--spectate", ValueKind::None, false, false, "", "with --race: watch the leader instead of riding",
+     [](Parse& p, const OptionValue&) { opt(p).spectate = true; return true; }},
     {"--help", ValueKind::None, false, false, "", "show this list and exit",
      [](Parse& p, const OptionValue&) {
          p.result.proceed = false;
@@ -314,6 +353,10 @@ bool finish_command_line(StartupOptions* options, std::string* errors) {
     if (options->connect_address) options->track_name.reset();
     if (options->input_script && !options->headless) {
         *errors += "--input-script needs --headless\n";
+        return false;
+    }
+    if (options->spectate && options->quick_start != QuickStart::Race) {
+        *errors += "--spectate needs --race\n";
         return false;
     }
     // Headless frames advance a fixed game time, as with --lock-fps.

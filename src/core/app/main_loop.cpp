@@ -23,6 +23,8 @@ bool locally_controlled(const App& app, int slot) {
 // Step 1: the view mode follows what there is to look at.
 void apply_mode_rules(App& app) {
     LoopState& loop = app.loop;
+    if (loop.follow_leader && app.race->running_order.count > 0)
+        loop.viewed_slot = app.race->running_order.entries[0].slot;
     if (loop.view_mode == ViewMode::FrontEnd && app.track.loaded) loop.view_mode = ViewMode::RiderView;
     loop.riding_locally = locally_controlled(app, loop.viewed_slot) &&
                           !(settings.spy && loop.view_mode == ViewMode::TrackCamera);
@@ -294,6 +296,22 @@ void main_loop_frame(App& app) {
     // With --warp, the race restarts with the line-up rotated once its leader has done the laps.
     // The terrain's per-frame update runs here.
     expire_messages();
+}
+
+TrackServices track_services(App& app) {
+    TrackServices services;
+    // The front end shows the progress text; the keep-alive keeps the window answering.
+    services.keep_alive = [&app](const char*) { loading_keep_alive(app); };
+    services.shapes = &app.shapes;
+    services.debug_level = startup_options.debug_level;
+    return services;
+}
+
+bool reset_app_race(App& app, const RaceReset& request) {
+    const bool loaded =
+        reset_race(*app.race, request, app.tracks, track_services(app), &app.loop.viewed_slot);
+    // The camera is put 5 ft above the viewed rider's frame here.
+    return loaded;
 }
 
 void loading_keep_alive(App& app) {

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "config/startup_options.h"
 #include "platform/platform.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "track/collision_shape.h"
 #include "track/track.h"
@@ -43,6 +44,7 @@ struct LoopState {
     bool quit = false;
     bool riding_locally = false;
     int viewed_slot = 0;
+    bool follow_leader = false;  // the view moves to whoever leads (spectating)
     int menu_page = 0;  // the front end's page on screen; kNoMenu when none
     bool cursor_left_held = false;
     int cursor_x = 0, cursor_y = 0;
@@ -107,6 +109,14 @@ void run_tic(App& app, double now);
 // The rider's controls from the control axes, through the clamping setters.
 void store_rider_controls(Rider& rider, const ControlAxes& axes, RiderInputLatch& latch,
                           const ControlPreferences& preferences);
+
+// What loading a track needs from the program. Textures and models come with the renderer.
+TrackServices track_services(App& app);
+
+// Resets the race on the selected track, with progress on the loading screen; the view goes to
+// the player, or to the leader when the viewed slot is empty. False when the track failed to
+// load.
+bool reset_app_race(App& app, const RaceReset& request);
 
 // Long loads call this between steps: counts the step, discards pending input and redraws the
 // busy indicator at most every 1/16 s. It never blocks.

@@ -136,14 +136,36 @@ int open_home() {
     return 1;
 }
 
-// What loading tracks needs from the program. Textures and models come with the renderer.
-TrackServices track_services(App& app) {
-    TrackServices services;
-    // The front end shows the progress text; the keep-alive keeps the window answering.
-    services.keep_alive = [&app](const char*) { loading_keep_alive(app); };
-    services.shapes = &app.shapes;
-    services.debug_level = startup_options.debug_level;
-    return services;
+// Step 22's race: a computer rider circulating behind the menu, or the race the command line
+// asked for.
+void start_first_race(App& app) {
+    LineUp line_up{};
+    RaceReset request;
+    request.line_up = &line_up;
+    request.laps = 1000;
+    request.robot_skill = settings.robot_skill.index;
+    switch (startup_options.quick_start) {
+        case QuickStart::None:
+            // A demo named on the command line would be played back here instead.
+            line_up[0] = LineUpRobot;
+            break;
+        case QuickStart::TimeTrial:
+            request.line_up = nullptr;
+            break;
+        case QuickStart::Race: {
+            int slot = 0;
+            if (!startup_options.spectate) line_up[size_t(slot++)] = LineUpPlayer;
+            for (int i = 0; i < startup_options.race_robots && slot < kRiderSlots; ++i)
+                line_up[size_t(slot++)] = LineUpRobot;
+            request.laps = startup_options.laps.value_or(int(settings.laps.value));
+            const int minutes = startup_options.minutes.value_or(int(settings.minutes.value));
+            request.minutes_tics = minutes * 60 * kTicsPerSecond;
+            request.record_demo = settings.record_demo.index == 1;
+            break;
+        }
+    }
+    app.loop.follow_leader = startup_options.spectate;
+    reset_app_race(app, request);
 }
 
 bool detect_mmx() {
@@ -300,13 +322,11 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     resolve_front_end_keys(app);
     app.physics = create_physics_world();
     app.race->physics = &app.physics;
-    // A demo named on the command line is loaded here, and the first race reset with a computer
-    // rider in slot 0 so that someone circulates behind the front end.
-    for (int slot = 0; slot < kRiderSlots; ++slot) {
-        app.race->riders[size_t(slot)] = nullptr;
-        app.race->slot_kind[size_t(slot)] = SlotKind::Replay;
-    }
-    app.loop.menu_page = startup_options.connect_address ? kNoMenu : 0;
+    app.race->track = &app.track;
+    if (!app.track.dir.empty()) start_first_race(app);
+    const bool straight_in =
+        startup_options.connect_address || startup_options.quick_start != QuickStart::None;
+    app.loop.menu_page = straight_in ? kNoMenu : 0;
     app.loop.last_frame_real_time = platform_now(app.platform);
     return StartupEnd::RunLoop;
 }

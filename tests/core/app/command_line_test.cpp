@@ -121,6 +121,15 @@ TEST(CommandLine, BadOptionsAndValuesEndWithTheirMessage) {
         {{"--run-tics", "0"}, "Bad arg for --run-tics\n"},
         {{"--track"}, "Missing value for --track\n"},
         {{"--input-script", "s.txt"}, "--input-script needs --headless\n"},
+        {{"--race", "160"}, "Bad arg for --race\n"},
+        {{"--race=-1"}, "Bad arg for --race\n"},
+        {{"--race", "many"}, "Bad arg for --race\n"},
+        {{"--laps", "51"}, "Bad arg for --laps\n"},
+        {{"--laps", "five"}, "Bad arg for --laps\n"},
+        {{"--minutes", "-1"}, "Bad arg for --minutes\n"},
+        {{"--minutes", "61"}, "Bad arg for --minutes\n"},
+        {{"--spectate"}, "--spectate needs --race\n"},
+        {{"--time-trial", "--race", "3"}, "--time-trial and --race cannot be combined\n"},
     };
     for (const Case& c : cases) {
         Parsed r(c.args);
@@ -153,6 +162,23 @@ TEST(CommandLine, ConnectAddressHistoryAndTrack) {
     EXPECT_EQ(s.server_name.text.size(), 127u);
 }
 
+TEST(CommandLine, QuickStartOverridesTheRaceSettingsForThisRunOnly) {
+    Parsed race({"--race", "159", "--laps", "0", "--minutes=60", "--spectate"});
+    ASSERT_TRUE(race.result.proceed) << race.errors;
+    EXPECT_EQ(race.options.quick_start, QuickStart::Race);
+    EXPECT_EQ(race.options.race_robots, 159);
+    EXPECT_EQ(race.options.laps, 0);
+    EXPECT_EQ(race.options.minutes, 60);
+    EXPECT_TRUE(race.options.spectate);
+    EXPECT_EQ(race.settings.laps.value, 5) << "the saved settings stay as they were";
+    EXPECT_EQ(race.settings.minutes.value, 0);
+
+    Parsed trial({"--time-trial", "--track", "rabbithill"});
+    ASSERT_TRUE(trial.result.proceed) << trial.errors;
+    EXPECT_EQ(trial.options.quick_start, QuickStart::TimeTrial);
+    EXPECT_FALSE(trial.options.laps);
+}
+
 TEST(CommandLine, EndingOptionsAndHeadless) {
     Parsed help({"--warp", "--help", "--bogus"});
     EXPECT_TRUE(help.result.show_help);
@@ -173,7 +199,8 @@ TEST(CommandLine, EndingOptionsAndHeadless) {
 
     std::string usage = usage_text();
     for (const char* option : {"--headless", "--run-tics N", "--input-script FILE", "--help",
-                               "--texture-detail N", "--print-orientation"})
+                               "--texture-detail N", "--print-orientation", "--time-trial",
+                               "--race N", "--laps L", "--minutes M", "--spectate"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -183,6 +183,28 @@ TEST_F(MainLoop, TabCyclesTheViewsWhenWatching) {
                                            ViewMode::RiderView, ViewMode::OrbitCamera}));
 }
 
+TEST_F(MainLoop, SpectatorsFollowTheLeader) {
+    app.track.loaded = true;
+    app.loop.menu_page = kNoMenu;
+    app.loop.follow_leader = true;
+    Rider robots[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        app.race->riders[size_t(slot)] = &robots[slot];
+        app.race->slot_kind[size_t(slot)] = SlotKind::Robot;
+    }
+    RunningOrder& order = app.race->running_order;
+    order.count = 2;
+    order.entries[0].slot = 1;
+    order.entries[1].slot = 0;
+    frame(0.01);
+    EXPECT_EQ(app.loop.viewed_slot, 1);
+    order.entries[0].slot = 0;
+    order.entries[1].slot = 1;
+    frame(0.01);
+    EXPECT_EQ(app.loop.viewed_slot, 0) << "a new leader takes the view";
+    EXPECT_EQ(app.loop.view_mode, ViewMode::RiderView);
+}
+
 TEST(RiderControls, ClutchSitDabSteeringAndGears) {
     Rider rider;
     rider.bike = 0;
