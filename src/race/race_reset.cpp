@@ -36,9 +36,13 @@ struct ResetProgress {
     void show(const char* text) {
         if (services.keep_alive) services.keep_alive(text);
     }
-    void begin(const char* text) {
+    // A step the loading screen hears about from elsewhere (the track's own steps).
+    void note(const char* text) {
         finish();
         step = text;
+    }
+    void begin(const char* text) {
+        note(text);
         show(text);
     }
     void done() {
@@ -252,6 +256,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     race.false_start_hold = 0;
 
     // 10.
+    progress.note("Loading track");
     if (!race.track || !load_race_track(race, tracks, services)) {
         race.has_timing_gates = false;
         race.first_lap_gates = race.gates_per_lap = 0;

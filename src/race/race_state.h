@@ -52,11 +52,13 @@ struct StartingGateSegment {
 
 inline constexpr int kSuspensionTraceSamples = 1024;
 
-// Fork and shock: travel fraction, speed and damping factor, one ring each.
+// The suspension of one rider, tic by tic, for the HUD's graph: the fork's travel fraction, speed
+// and damping factor, then the shock's, one ring each.
 struct SuspensionTrace {
     std::array<std::array<float, kSuspensionTraceSamples>, 6> rings{};
     int write_index = 0;
     bool enabled = false;
+    int slot = kNoSlot;  // the viewed slot, kept up to date by the main loop
 };
 
 struct Track;

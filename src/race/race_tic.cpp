@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "bike/rider_posing.h"
+#include "bike/suspension.h"
 #include "core/messages.h"
 #include "core/tic.h"
 #include "race/race_state.h"
@@ -86,6 +87,20 @@ void observe_gate_crossings(RaceState& race, Rider& rider) {
     after_gate_crossing(race, rider);
 }
 
+// Step 14: the viewed rider's suspension, one sample a tic.
+void trace_suspension(RaceState& race) {
+    SuspensionTrace& trace = race.suspension_trace;
+    if (!trace.enabled || trace.slot < 0 || trace.slot >= kRiderSlots) return;
+    const Rider* rider = race.riders[size_t(trace.slot)];
+    if (!rider) return;
+    const SuspensionState fork = fork_state(*rider), shock = shock_state(*rider);
+    const float samples[] = {fork.travel,  fork.speed,  fork.damping,
+                             shock.travel, shock.speed, shock.damping};
+    for (size_t ring = 0; ring < trace.rings.size(); ++ring)
+        trace.rings[ring][size_t(trace.write_index)] = samples[ring];
+    trace.write_index = (trace.write_index + 1) % kSuspensionTraceSamples;
+}
+
 }  // namespace
 
 // One tic of the race, in the fixed order every copy of the race keeps (demos and the network
@@ -150,4 +165,5 @@ void race_tic(RaceState& race) {
     time_trial_laps(race);
 
     // 14. The suspension trace of the viewed rider.
+    trace_suspension(race);
 }

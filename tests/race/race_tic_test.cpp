@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bike/rider_assembly.h"
+#include "bike/suspension.h"
 #include "core/messages.h"
 #include "core/tic.h"
 #include "race/race_state.h"
@@ -210,6 +211,26 @@ TEST_F(RaceTicTest, AbortingAnAttemptRestartsBeforeTheFinish) {
     const int32_t start = ride(player, 3, 4);
     const int32_t next = lap(player, 5);
     EXPECT_EQ(race.last_lap_tics, next - start);
+}
+
+TEST_F(RaceTicTest, SuspensionTraceOfTheViewedRider) {
+    Rider& rider = add_rider(3, SlotKind::Robot);
+    SuspensionTrace& trace = race.suspension_trace;
+    trace.slot = 3;
+    race_tic(race);
+    EXPECT_EQ(trace.write_index, 0) << "off until switched on";
+
+    trace.enabled = true;
+    for (int i = 0; i < kSuspensionTraceSamples + 6; ++i) race_tic(race);
+    EXPECT_EQ(trace.write_index, 6) << "the rings wrap";
+    const SuspensionState fork = fork_state(rider), shock = shock_state(rider);
+    const float expected[] = {fork.travel,  fork.speed,  fork.damping,
+                              shock.travel, shock.speed, shock.damping};
+    for (size_t ring = 0; ring < 6; ++ring) EXPECT_EQ(trace.rings[ring][5], expected[ring]) << ring;
+
+    trace.slot = 4;  // nobody there
+    race_tic(race);
+    EXPECT_EQ(trace.write_index, 6);
 }
 
 TEST_F(RaceTicTest, OnlineFalseStart) {

@@ -25,6 +25,7 @@ void apply_mode_rules(App& app) {
     LoopState& loop = app.loop;
     if (loop.follow_leader && app.race->running_order.count > 0)
         loop.viewed_slot = app.race->running_order.entries[0].slot;
+    app.race->suspension_trace.slot = loop.viewed_slot;
     if (loop.view_mode == ViewMode::FrontEnd && app.track.loaded) loop.view_mode = ViewMode::RiderView;
     loop.riding_locally = locally_controlled(app, loop.viewed_slot) &&
                           !(settings.spy && loop.view_mode == ViewMode::TrackCamera);
