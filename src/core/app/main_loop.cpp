@@ -5,6 +5,7 @@
 #include "core/game_clock.h"
 #include "core/messages.h"
 #include "core/tic.h"
+#include "race/time_trial.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ bool take_controls(App& app) {
     }
     if (menu_shown(app) || loop.view_mode == ViewMode::FrontEnd) return true;
     if (loop.riding_locally) {
-        // A time-trial attempt is aborted here when Back up is held (results).
+        if (app.race->time_trial && loop.axes[AxisBackUp] > 0.5f &&
+            settings.time_trial_abort.index == 1)
+            abort_time_trial_attempt(*app.race);
         if (Rider* rider = viewed_rider(app); rider && locally_controlled(app, loop.viewed_slot))
             store_rider_controls(*rider, loop.axes, loop.input_latch, loop.preferences);
     } else if (loop.view_mode == ViewMode::OrbitCamera) {

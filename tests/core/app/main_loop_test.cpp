@@ -183,6 +183,21 @@ TEST_F(MainLoop, TabCyclesTheViewsWhenWatching) {
                                            ViewMode::RiderView, ViewMode::OrbitCamera}));
 }
 
+TEST_F(MainLoop, BackingUpAbortsATimeTrialAttemptWhenTheSettingSaysSo) {
+    ride();
+    app.race->time_trial = true;
+    startup_options.lock_fps = 128;
+    for (int abort_setting : {0, 1}) {
+        settings.time_trial_abort.index = abort_setting;
+        app.race->ghost_count = 1;
+        const double now = app.loop.tic_time;
+        const InputEvent release{resolve_control(app.platform, "b"), false, now + 0.05};
+        headless_set_script(app.platform, {key("b", now + 0.001), release});
+        for (int i = 0; i < 8; ++i) frame(0);
+        EXPECT_EQ(app.race->ghost_count, 1 - abort_setting) << abort_setting;
+    }
+}
+
 TEST_F(MainLoop, SpectatorsFollowTheLeader) {
     app.track.loaded = true;
     app.loop.menu_page = kNoMenu;
