@@ -301,7 +301,9 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     }
 
     // 19. The gate stands raised; in a time trial, 300 s into the race, it dropped long ago.
+    //     Touches from the last race are forgotten, or one could hold the gate in this one.
     std::vector<Statue>& statues = race.track->statues.statues;
+    for (Statue& statue : statues) statue.touch_tic = 0;
     for (StartingGateSegment& segment : race.gate_segments) {
         segment.raise = race.time_trial ? 0.0f : 1.0f;
         segment.fall_speed = 0.0f;

@@ -212,6 +212,20 @@ TEST_F(Reset, TimeTrialStartsLongAfterTheDrop) {
     for (const StartingGateSegment& segment : race.gate_segments) EXPECT_EQ(segment.raise, 0.0f);
 }
 
+TEST_F(Reset, TheSameResetRunsTheSameGate) {
+    auto gate_after_drop = [this] {
+        race.tic = 77;
+        EXPECT_TRUE(reset_robots(1));
+        while (race.tic < race.start_tic + 10) race_tic(race);
+        return race.gate_segments[0].raise;
+    };
+    const float first = gate_after_drop();
+    EXPECT_LT(first, 1.0f);
+    // Touches the last race left on the gate at tics the next one reaches hold nothing.
+    for (Statue& statue : track.statues.statues) statue.touch_tic = race.start_tic + 5;
+    EXPECT_EQ(gate_after_drop(), first);
+}
+
 TEST_F(Reset, AnUnloadableTrackLeavesNoRiders) {
     ASSERT_TRUE(reset_robots(2));
     TrackFiles broken = race_track_files();
