@@ -266,20 +266,17 @@ Course make_rabbithill_course() {
     const std::vector<double> radii = {34, 40, 36, 36, 28, 28, 32, 32, 28, 28};
     CoursePath loop = make_path("lap", lap, radii, true);
 
-    // Arc i of the lap belongs to corner i + 1 (the lap starts leaving the join corner, whose arc
+    // Turn i of the lap rounds corner i + 1 (the lap starts leaving the join corner, whose turn
     // comes last). Their ends, found from the curvature of the samples.
-    struct Arc {
-        double s_in, s_out;
-        int turn;
-    };
-    std::vector<Arc> arcs;
     for (size_t k = 0; k < loop.samples.size(); ++k) {
         const PathSample& sample = loop.samples[k];
         bool curved = sample.curvature != 0;
         bool was_curved = k > 0 && loop.samples[k - 1].curvature != 0;
-        if (curved && !was_curved) arcs.push_back({sample.s, sample.s, sample.curvature > 0 ? 1 : -1});
-        if (curved) arcs.back().s_out = sample.s;
+        if (curved && !was_curved)
+            course.turns.push_back({sample.s, sample.s, sample.curvature > 0 ? 1 : -1});
+        if (curved) course.turns.back().s_out = sample.s;
     }
+    const std::vector<Turn>& turns = course.turns;
 
     // The start straight: from the back of the start area, through the gate, to the join.
     Vec2 join_exit = loop.samples[0].p;
@@ -287,7 +284,7 @@ Course make_rabbithill_course() {
     course.paths = {lead, loop};
     const int kLead = 0, kLap = 1;
 
-    auto after = [&](int arc, double distance) { return arcs[size_t(arc)].s_out + distance; };
+    auto after = [&](int turn, double distance) { return turns[size_t(turn)].s_out + distance; };
 
     // Turn 1 into the east straight: a tabletop, then a double.
     {
@@ -365,12 +362,12 @@ Course make_rabbithill_course() {
 
     // Berms on every turn but the last, whose outside is the start area.
     const double bank[] = {30, 28, 28, 20, 28, 26, 26, 22, 22};
-    for (size_t i = 0; i + 1 < arcs.size(); ++i) {
+    for (size_t i = 0; i + 1 < turns.size(); ++i) {
         Berm berm;
         berm.path = kLap;
-        berm.s_in = arcs[i].s_in;
-        berm.s_out = arcs[i].s_out;
-        berm.outside = -arcs[i].turn;
+        berm.s_in = turns[i].s_in;
+        berm.s_out = turns[i].s_out;
+        berm.outside = -turns[i].direction;
         berm.edge_angle = degrees(bank[i]);
         berm.bank_start = i == 0 ? -4 : -2;
         course.berms.push_back(berm);
@@ -378,7 +375,7 @@ Course make_rabbithill_course() {
 
     // Hard-pack from the back of the start area to turn 1.
     course.surfaces.push_back({kLead, 0, lead.length, Surface::HardPack});
-    course.surfaces.push_back({kLap, 0, arcs[0].s_in - 8, Surface::HardPack});
+    course.surfaces.push_back({kLap, 0, turns[0].s_in - 8, Surface::HardPack});
 
     // Checkpoint 0 is on the start straight, the last one is the finish line.
     course.checkpoints = {

@@ -70,6 +70,12 @@ struct Berm {
     double back_slope = 0.84;    // gradient of the back side
 };
 
+// A turn of the lap: the arc between s_in and s_out, bending to the rider's left (+1) or right.
+struct Turn {
+    double s_in = 0, s_out = 0;
+    int direction = 1;
+};
+
 // Where a rider leaves the ground and where the landing slope begins, for every jump meant to be
 // cleared (along the path's centre line).
 struct Jump {
@@ -93,6 +99,7 @@ struct CourseCheckpoint {
 
 struct Course {
     std::vector<CoursePath> paths;
+    std::vector<Turn> turns;  // of the lap (path 1), in the order ridden
     std::vector<Mound> mounds;
     std::vector<Berm> berms;
     std::vector<Jump> jumps;

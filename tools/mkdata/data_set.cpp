@@ -2,34 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "bike/bike_def.h"
 #include "files/archive.h"
 #include "ground_textures.h"
+#include "output_files.h"
 #include "rabbithill.h"
 #include "standard_shapes.h"
 #include "track/collision_shape_text.h"
-#include "track/png_writer.h"
-#include "track/track_files.h"
 
 namespace {
-
-bool save(const std::string& path, const std::string& contents, std::string& problem) {
-    if (save_data_file(path, contents)) return true;
-    problem = "can't write " + path;
-    return false;
-}
-
-bool save_png(const std::string& path, const PixelImage& image, std::string& problem) {
-    std::vector<uint8_t> png;
-    if (!encode_png_8bit(image, png)) {
-        problem = "can't encode " + path;
-        return false;
-    }
-    return save(path, std::string(png.begin(), png.end()), problem);
-}
 
 // A folder of its own for the files the archive is packed from, removed afterwards.
 struct StagingDir {
@@ -62,7 +47,7 @@ bool write_base_archive(const std::string& out_dir, std::string& problem) {
     std::vector<ArchiveInput> inputs;
     for (const auto& [name, contents] : members) {
         std::string source = staging.path + "/" + name;
-        if (!save(source, contents, problem)) return false;
+        if (!save_output(source, contents, problem)) return false;
         inputs.push_back({name, source, int64_t(contents.size())});
     }
     return write_archive(out_dir + "/zzzz.saf", inputs, problem);
@@ -73,18 +58,18 @@ bool write_ground_textures(const std::string& out_dir, std::string& problem) {
     PixelImage plain[3];
     for (Surface s : surfaces) {
         plain[int(s)] = ground_texture(s);
-        if (!save_png(out_dir + "/" + ground_texture_file(s), plain[int(s)], problem)) return false;
+        if (!save_png_output(out_dir + "/" + ground_texture_file(s), plain[int(s)], problem)) return false;
         for (int variant = 1; variant < kGroundVariants; ++variant)
-            if (!save_png(out_dir + "/" + ground_texture_file(s, variant), ground_texture(s, variant),
+            if (!save_png_output(out_dir + "/" + ground_texture_file(s, variant), ground_texture(s, variant),
                           problem))
                 return false;
     }
     for (Surface b : {Surface::Grass, Surface::HardPack})
         for (int bits = 1; bits < 15; ++bits)
-            if (!save_png(out_dir + "/" + transition_texture_file(Surface::Dirt, b, bits),
+            if (!save_png_output(out_dir + "/" + transition_texture_file(Surface::Dirt, b, bits),
                           transition_texture(plain[int(Surface::Dirt)], plain[int(b)], bits), problem))
                 return false;
-    return save_png(out_dir + "/roost.png", roost_texture(), problem);
+    return save_png_output(out_dir + "/roost.png", roost_texture(), problem);
 }
 
 bool write_rabbithill(const std::string& out_dir, std::string& problem) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "exact_math.h"
-#include "track/png_writer.h"
+#include "output_files.h"
 #include "track/statues.h"
 #include "track/terrain_files.h"
 #include "track/track_files.h"
@@ -14,7 +14,7 @@ namespace {
 constexpr int kSizeExponent = 8;  // 513 x 513 vertices
 constexpr float kSpacing = 1.0f;
 
-// A late-afternoon sun from the south-east, warm, with cool sky light and a light haze.
+// A warm afternoon sun some 44 degrees up, cool light from the sky, and a light haze.
 constexpr TrackLighting kLighting = {
     {0.45f, 0.7f, 0.55f}, {1.0f, 0.96f, 0.88f}, {0.42f, 0.45f, 0.52f},
     {0.2f, 0.2f, 0.2f},   {0.72f, 0.8f, 0.88f}, 0.0006f,
@@ -56,28 +56,19 @@ std::vector<TrackCamera> make_cameras(const Course& course) {
         double s, left, height;
         std::vector<int> gates;
     };
-    const CoursePath& lap = course.paths[1];
-    auto arc_middle = [&](int corner) {
-        // The middle of the arc after straight `corner` of the lap: where curvature peaks.
-        int found = 0;
-        for (size_t k = 1; k < lap.samples.size(); ++k) {
-            if (lap.samples[k].curvature != 0 && lap.samples[k - 1].curvature == 0 && found++ == corner) {
-                size_t end = k;
-                while (end < lap.samples.size() && lap.samples[end].curvature != 0) ++end;
-                return lap.samples[(k + end) / 2].s;
-            }
-        }
-        return 0.0;
+    auto middle = [&](int turn) {
+        const Turn& t = course.turns[size_t(turn)];
+        return (t.s_in + t.s_out) / 2;
     };
     const std::vector<Spot> spots = {
         {0, course.gate_s - 20, -32, 14, {0}},   // behind the start, right of the gate
-        {1, arc_middle(0), 45, 12, {1}},         // inside turn 1
-        {1, arc_middle(0) + 150, 34, 14, {2}},   // beside the tabletop and the double
-        {1, arc_middle(1) + 130, 34, 14, {3}},   // the rhythm section
-        {1, arc_middle(2) + 120, 34, 14, {4}},   // the whoops
-        {1, arc_middle(4) + 60, -34, 16, {5}},   // up the hill
-        {1, arc_middle(5) + 70, -34, 14, {6, 7}},  // over the top and down
-        {1, arc_middle(9), 40, 12, {8, 9}},      // the last turn onto the start straight
+        {1, middle(0), 45, 12, {1}},         // inside turn 1
+        {1, middle(0) + 150, 34, 14, {2}},   // beside the tabletop and the double
+        {1, middle(1) + 130, 34, 14, {3}},   // the rhythm section
+        {1, middle(2) + 120, 34, 14, {4}},   // the whoops
+        {1, middle(4) + 60, -34, 16, {5}},   // up the hill
+        {1, middle(5) + 70, -34, 14, {6, 7}},  // over the top and down
+        {1, middle(9), 40, 12, {8, 9}},      // the last turn onto the start straight
     };
     std::vector<TrackCamera> cameras;
     for (const Spot& spot : spots) {
@@ -85,13 +76,6 @@ std::vector<TrackCamera> make_cameras(const Course& course) {
         cameras.push_back({float(p.x), float(spot.height), float(p.z), spot.gates});
     }
     return cameras;
-}
-
-bool save(const std::string& dir, const char* name, const std::string& contents,
-          std::string& problem) {
-    if (save_data_file(dir + "/" + name, contents)) return true;
-    problem = "can't write " + dir + "/" + name;
-    return false;
 }
 
 }  // namespace
@@ -197,21 +181,16 @@ PixelImage track_map(const BuiltTrack& track) {
 }
 
 bool write_track(BuiltTrack& track, const std::string& dir, std::string& problem) {
-    if (!save(dir, "desc", "Rabbit Hill\n", problem)) return false;
+    if (!save_output(dir + "/desc", "Rabbit Hill\n", problem)) return false;
     if (!save_terrain(track.hf, dir, terrain_light(track.lighting))) {
         problem = "can't write the terrain files in " + dir;
         return false;
     }
     PixelImage shadows{track.hf.n, track.hf.n, 1, track.sun_visible};
-    std::vector<uint8_t> map_png;
-    if (!encode_png_8bit(track_map(track), map_png)) {
-        problem = "can't encode the track map";
-        return false;
-    }
-    return save(dir, "tileinfo", tileinfo_text(track.tiles), problem) &&
-           save(dir, "shadows.pgm", encode_pnm(shadows), problem) &&
-           save(dir, "lighting", lighting_text(track.lighting), problem) &&
-           save(dir, "timing_gates", timing_gates_text(track.gates, StatueTable{}), problem) &&
-           save(dir, "cameras", cameras_text(track.cameras), problem) &&
-           save(dir, "map.png", std::string(map_png.begin(), map_png.end()), problem);
+    return save_output(dir + "/tileinfo", tileinfo_text(track.tiles), problem) &&
+           save_output(dir + "/shadows.pgm", encode_pnm(shadows), problem) &&
+           save_output(dir + "/lighting", lighting_text(track.lighting), problem) &&
+           save_output(dir + "/timing_gates", timing_gates_text(track.gates, StatueTable{}), problem) &&
+           save_output(dir + "/cameras", cameras_text(track.cameras), problem) &&
+           save_png_output(dir + "/map.png", track_map(track), problem);
 }

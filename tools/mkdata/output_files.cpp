@@ -1,0 +1,21 @@
+#include "output_files.h"
+
+#include <vector>
+
+#include "track/png_writer.h"
+#include "track/track_files.h"
+
+bool save_output(const std::string& path, const std::string& contents, std::string& problem) {
+    if (save_data_file(path, contents)) return true;
+    problem = "can't write " + path;
+    return false;
+}
+
+bool save_png_output(const std::string& path, const PixelImage& image, std::string& problem) {
+    std::vector<uint8_t> png;
+    if (!encode_png_8bit(image, png)) {
+        problem = "can't encode " + path;
+        return false;
+    }
+    return save_output(path, std::string(png.begin(), png.end()), problem);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Writing the generator's files: each through a temporary file and a rename, so an interrupted
+// run never leaves a half-written file behind. On failure `problem` says which file.
+#include <string>
+
+#include "track/terrain_images.h"
+
+bool save_output(const std::string& path, const std::string& contents, std::string& problem);
+bool save_png_output(const std::string& path, const PixelImage& image, std::string& problem);
