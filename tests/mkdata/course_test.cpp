@@ -17,31 +17,35 @@ double distance(Vec2 a, Vec2 b) { return std::sqrt(dot(a - b, a - b)); }
 
 class RabbithillCourse : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        course = new Course(make_rabbithill_course());
-        CourseMap map = map_course(*course, 513, 1.0);
-        std::vector<float> heights = course_heights(*course, map);
-        auto [low, high] = std::minmax_element(heights.begin(), heights.end());
-        ground = new HeightField;
-        init_height_field(*ground, 8, 1.0f, *low, *high);
-        ground->heights = heights;
-    }
+    static void SetUpTestSuite() { course = new Course(make_rabbithill_course()); }
     static void TearDownTestSuite() {
         delete course;
-        delete ground;
+        delete ground_field;
     }
     const CoursePath& lead() const { return course->paths[0]; }
     const CoursePath& lap() const { return course->paths[1]; }
+    // The ground built around the course, made when a test first needs it.
+    const HeightField& ground() const {
+        if (!ground_field) {
+            CourseMap map = map_course(*course, 513, 1.0);
+            std::vector<float> heights = course_heights(*course, map);
+            auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+            ground_field = new HeightField;
+            init_height_field(*ground_field, 8, 1.0f, *low, *high);
+            ground_field->heights = heights;
+        }
+        return *ground_field;
+    }
     // Height of the ground under the centre line.
     double height_on(const CoursePath& path, double s) const {
         const PathSample& at = sample_at(path, s);
-        return elevation_at(*ground, float(at.p.x), float(at.p.z));
+        return elevation_at(ground(), float(at.p.x), float(at.p.z));
     }
     static Course* course;
-    static HeightField* ground;
+    static HeightField* ground_field;
 };
 Course* RabbithillCourse::course = nullptr;
-HeightField* RabbithillCourse::ground = nullptr;
+HeightField* RabbithillCourse::ground_field = nullptr;
 
 TEST_F(RabbithillCourse, IsASmallTrackThatFitsTheFieldAndFlowsWithoutKinks) {
     double total = lead().length + lap().length;
@@ -215,7 +219,7 @@ TEST_F(RabbithillCourse, BermsBankTheOutsideOfTheTurns) {
         Vec2 outward = left_of(at.t) * berm.outside;
         auto h = [&](double e) {
             Vec2 p = at.p + outward * e;
-            return double(elevation_at(*ground, float(p.x), float(p.z)));
+            return double(elevation_at(ground(), float(p.x), float(p.z)));
         };
         double hw = course->half_width;
         EXPECT_GT(h(hw - 1) - h(0), 1.5) << "banking at " << s;

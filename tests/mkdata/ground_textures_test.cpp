@@ -19,7 +19,7 @@ bool same(const PixelImage& a, int ax, int ay, const PixelImage& b, int bx, int 
 
 TEST(GroundTextures, PlainTexturesRepeatOverTheirInnerSevenEighths) {
     for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
-        PixelImage image = ground_texture(s, 0, kSize);
+        PixelImage image = ground_textures(s, kSize)[0];
         ASSERT_EQ(image.width, kSize);
         ASSERT_EQ(image.channels, 3);
         // A texel of the outer margin repeats the texel one period in: the inner part's right
@@ -32,15 +32,17 @@ TEST(GroundTextures, PlainTexturesRepeatOverTheirInnerSevenEighths) {
         // And it is no flat colour.
         EXPECT_FALSE(same(image, kMargin, kMargin, image, kSize / 2, kSize / 3)) << surface_name(s);
     }
-    EXPECT_EQ(ground_texture(Surface::Dirt).width, 256);
+    EXPECT_EQ(ground_textures(Surface::Dirt)[0].width, 256);
 }
 
 TEST(GroundTextures, AlternativeLooksDifferInsideAndShareTheEdges) {
     const int first = kMargin, last = kSize - kMargin - 1;
     for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
-        PixelImage base = ground_texture(s, 0, kSize);
+        std::vector<PixelImage> looks = ground_textures(s, kSize);
+        ASSERT_EQ(looks.size(), size_t(kGroundVariants));
+        const PixelImage& base = looks[0];
         for (int variant = 1; variant < kGroundVariants; ++variant) {
-            PixelImage alt = ground_texture(s, variant, kSize);
+            const PixelImage& alt = looks[size_t(variant)];
             for (int i = 0; i < kSize; ++i)
                 for (int edge : {first, last}) {
                     EXPECT_TRUE(same(alt, i, edge, base, i, edge)) << surface_name(s) << variant;
@@ -56,7 +58,7 @@ TEST(GroundTextures, TransitionEdgesWhoseCornersAgreeMatchThePlainTexture) {
     // Corner bit of each corner, and the inner square's edges as (first corner, second corner).
     const int bit[2][2] = {{8, 2}, {4, 1}};  // [x side][z side]
     for (Surface b : {Surface::Grass, Surface::HardPack}) {
-        PixelImage plain[2] = {ground_texture(Surface::Dirt, 0, kSize), ground_texture(b, 0, kSize)};
+        PixelImage plain[2] = {ground_textures(Surface::Dirt, kSize)[0], ground_textures(b, kSize)[0]};
         for (int bits = 1; bits < 15; ++bits) {
             PixelImage t = transition_texture(plain[0], plain[1], bits);
             auto surface_at = [&](int xs, int zs) { return (bits & bit[xs][zs]) ? 1 : 0; };

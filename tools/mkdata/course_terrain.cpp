@@ -47,38 +47,63 @@ CourseMap map_course(const Course& course, int n, double spacing) {
     map.s.assign(count, 0);
     map.d.assign(count, 0);
 
-    // Chords of a few samples are close enough to the arcs (under 0.02 ft on the tightest turn)
-    // and keep the stamping quick.
+    // The centre lines as chords of a few samples, close enough to the arcs (under 0.02 ft on
+    // the tightest turn).
+    struct Chord {
+        Vec2 a, ab, side;
+        double ab2, sa, sb;
+        int path;
+    };
+    std::vector<Chord> chords;
     const size_t stride = 8;
     for (size_t p = 0; p < course.paths.size(); ++p) {
         const CoursePath& path = course.paths[p];
         size_t samples = path.samples.size();
-        size_t chords = path.closed ? (samples + stride - 1) / stride : (samples - 1 + stride - 1) / stride;
-        for (size_t c = 0; c < chords; ++c) {
-            const PathSample& a = path.samples[c * stride];
-            size_t next = (c + 1) * stride;
+        for (size_t k = 0; path.closed ? k < samples : k + 1 < samples; k += stride) {
+            const PathSample& a = path.samples[k];
+            size_t next = k + stride;
             const PathSample& b = path.samples[next < samples ? next : (path.closed ? 0 : samples - 1)];
             double sb = next < samples ? b.s : (path.closed ? path.length : b.s);
             Vec2 ab = b.p - a.p;
             double ab2 = dot(ab, ab);
-            Vec2 side = left_of(ab * (1.0 / std::sqrt(ab2)));
-            int i0 = std::max(0, int(std::floor((std::min(a.p.x, b.p.x) - kCourseReach) / spacing)));
-            int i1 = std::min(n - 1, int(std::ceil((std::max(a.p.x, b.p.x) + kCourseReach) / spacing)));
-            int j0 = std::max(0, int(std::floor((std::min(a.p.z, b.p.z) - kCourseReach) / spacing)));
-            int j1 = std::min(n - 1, int(std::ceil((std::max(a.p.z, b.p.z) + kCourseReach) / spacing)));
-            for (int j = j0; j <= j1; ++j) {
-                for (int i = i0; i <= i1; ++i) {
+            chords.push_back({a.p, ab, left_of(ab * (1.0 / std::sqrt(ab2))), ab2, a.s, sb, int(p)});
+        }
+    }
+    auto foot_of = [](const Chord& c, Vec2 q) { return c.a + c.ab * clamp01(dot(q - c.a, c.ab) / c.ab2); };
+
+    // Square blocks of vertices: only the chords that could be nearest to some vertex of a block
+    // are measured for it. The nearest is measured first-found among equals, as in chord order.
+    const int block = 16;
+    std::vector<const Chord*> near;
+    for (int bj = 0; bj < n; bj += block) {
+        for (int bi = 0; bi < n; bi += block) {
+            int i1 = std::min(n, bi + block), j1 = std::min(n, bj + block);
+            Vec2 centre{(bi + i1 - 1) * 0.5 * spacing, (bj + j1 - 1) * 0.5 * spacing};
+            double half_diagonal = (block - 1) * spacing * 0.7072;
+            double bound = kCourseReach;  // no vertex of the block is farther from its nearest
+            std::vector<double> from_centre(chords.size());
+            for (size_t c = 0; c < chords.size(); ++c) {
+                Vec2 off = centre - foot_of(chords[c], centre);
+                from_centre[c] = std::sqrt(dot(off, off));
+                bound = std::min(bound, from_centre[c] + half_diagonal);
+            }
+            near.clear();
+            for (size_t c = 0; c < chords.size(); ++c)
+                if (from_centre[c] - half_diagonal <= bound) near.push_back(&chords[c]);
+            for (int j = bj; j < j1; ++j) {
+                for (int i = bi; i < i1; ++i) {
                     Vec2 q{i * spacing, j * spacing};
-                    double t = clamp01(dot(q - a.p, ab) / ab2);
-                    Vec2 foot = a.p + ab * t;
-                    Vec2 off = q - foot;
-                    double dist = std::sqrt(dot(off, off));
                     size_t v = size_t(j) * size_t(n) + size_t(i);
-                    if (dist >= map.distance[v]) continue;
-                    map.distance[v] = float(dist);
-                    map.path[v] = int8_t(p);
-                    map.s[v] = float(a.s + (sb - a.s) * t);
-                    map.d[v] = float(dot(off, side));
+                    for (const Chord* c : near) {
+                        double t = clamp01(dot(q - c->a, c->ab) / c->ab2);
+                        Vec2 off = q - (c->a + c->ab * t);
+                        double dist = std::sqrt(dot(off, off));
+                        if (dist >= map.distance[v]) continue;
+                        map.distance[v] = float(dist);
+                        map.path[v] = int8_t(c->path);
+                        map.s[v] = float(c->sa + (c->sb - c->sa) * t);
+                        map.d[v] = float(dot(off, c->side));
+                    }
                 }
             }
         }

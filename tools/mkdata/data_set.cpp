@@ -54,15 +54,14 @@ bool write_base_archive(const std::string& out_dir, std::string& problem) {
 }
 
 bool write_ground_textures(const std::string& out_dir, std::string& problem) {
-    const Surface surfaces[] = {Surface::Grass, Surface::Dirt, Surface::HardPack};
     PixelImage plain[3];
-    for (Surface s : surfaces) {
-        plain[int(s)] = ground_texture(s);
-        if (!save_png_output(out_dir + "/" + ground_texture_file(s), plain[int(s)], problem)) return false;
-        for (int variant = 1; variant < kGroundVariants; ++variant)
-            if (!save_png_output(out_dir + "/" + ground_texture_file(s, variant), ground_texture(s, variant),
-                          problem))
+    for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
+        std::vector<PixelImage> looks = ground_textures(s);
+        for (int variant = 0; variant < kGroundVariants; ++variant)
+            if (!save_png_output(out_dir + "/" + ground_texture_file(s, variant), looks[size_t(variant)],
+                                 problem))
                 return false;
+        plain[int(s)] = std::move(looks[0]);
     }
     for (Surface b : {Surface::Grass, Surface::HardPack})
         for (int bits = 1; bits < 15; ++bits)

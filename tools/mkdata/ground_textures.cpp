@@ -33,7 +33,7 @@ double inner(int texel, int size) {
 int inner_index(int texel, int size) { return int(inner(texel, size) * (size - size / 8)); }
 
 // Each ground is drawn from seeded noise; `seed` picks one of its looks (variants differ only
-// inside the tile, see surface_colour).
+// inside the tile, see ground_textures).
 
 // Loamy dirt: mottled brown with darker damp patches, scattered clods and a few light stones.
 Colour dirt(double u, double v, int iu, int iv, uint32_t seed) {
@@ -91,14 +91,9 @@ Colour look(Surface surface, double u, double v, int iu, int iv, uint32_t seed) 
 
 // A variant shows another look of the ground in the middle of the tile and the same look as
 // every other variant along its edges, so any two meet without a seam.
-Colour surface_colour(Surface surface, int variant, int x, int y, int size) {
-    double u = inner(x, size), v = inner(y, size);
-    int iu = inner_index(x, size), iv = inner_index(y, size);
-    Colour c = look(surface, u, v, iu, iv, 0);
-    if (variant == 0) return c;
+double variant_weight(double u, double v) {
     double edge = std::min(std::min(u, 1 - u), std::min(v, 1 - v));
-    double w = smoothstep(0.04, 0.3, edge);
-    return w > 0 ? mix(c, look(surface, u, v, iu, iv, 1000u * uint32_t(variant)), w) : c;
+    return smoothstep(0.04, 0.3, edge);
 }
 
 // How much of the second surface shows at texel (x, y) of a transition tile: the corners blended across
@@ -154,11 +149,22 @@ std::string transition_texture_file(Surface a, Surface b, int corner_bits) {
     return std::string(surface_name(a)) + "-" + surface_name(b) + "-" + bits + ".png";
 }
 
-PixelImage ground_texture(Surface surface, int variant, int size) {
-    PixelImage image = blank(size, 3);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) put(image, x, y, surface_colour(surface, variant, x, y, size));
-    return image;
+std::vector<PixelImage> ground_textures(Surface surface, int size) {
+    std::vector<PixelImage> looks;
+    for (int variant = 0; variant < kGroundVariants; ++variant) looks.push_back(blank(size, 3));
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double u = inner(x, size), v = inner(y, size);
+            int iu = inner_index(x, size), iv = inner_index(y, size);
+            Colour base = look(surface, u, v, iu, iv, 0);
+            put(looks[0], x, y, base);
+            double w = variant_weight(u, v);
+            for (int variant = 1; variant < kGroundVariants; ++variant)
+                put(looks[size_t(variant)], x, y,
+                    w > 0 ? mix(base, look(surface, u, v, iu, iv, 1000u * uint32_t(variant)), w) : base);
+        }
+    }
+    return looks;
 }
 
 PixelImage transition_texture(const PixelImage& a, const PixelImage& b, int corner_bits) {

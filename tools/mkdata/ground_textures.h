@@ -10,6 +10,7 @@
 // Where both corners of an edge are the same surface the edge shows exactly that surface's plain
 // texture, so neighbouring tiles meet without a seam.
 #include <string>
+#include <vector>
 
 #include "course.h"
 #include "track/terrain_images.h"
@@ -27,8 +28,9 @@ const char* surface_name(Surface surface);
 std::string ground_texture_file(Surface surface, int variant = 0);
 std::string transition_texture_file(Surface a, Surface b, int corner_bits);
 
-PixelImage ground_texture(Surface surface, int variant = 0, int size = kGroundTextureSize);
-// The blend of two plain textures of the same size (made by ground_texture).
+// Every look of a plain ground, variant 0 first.
+std::vector<PixelImage> ground_textures(Surface surface, int size = kGroundTextureSize);
+// The blend of two plain textures of the same size (variant 0 of ground_textures).
 PixelImage transition_texture(const PixelImage& a, const PixelImage& b, int corner_bits);
 
 // A soft round clod, white so that each ground's roost colour tints it, with alpha.
