@@ -15,6 +15,7 @@
 #include "data_set.h"
 #include "files/archive.h"
 #include "files/file_index.h"
+#include "ground_tiles.h"
 #include "platform/log.h"
 #include "standard_shapes.h"
 #include "support/temp_dir.h"
@@ -45,6 +46,8 @@ TEST(DefaultData, TwoRunsWriteTheSameBytes) {
         EXPECT_TRUE(a.count(name)) << name;
     EXPECT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) EXPECT_TRUE(b[name] == bytes) << name << " differs";
+    // Every ground texture the track's surfaces name is in the set.
+    for (const GroundTile& tile : ground_tiles()) EXPECT_TRUE(a.count(tile.texture.substr(1))) << tile.texture;
 }
 
 // A home and a data root in a temporary folder, as the program would have them.
