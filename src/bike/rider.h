@@ -9,6 +9,7 @@
 
 #include "bike/rider_setup.h"
 #include "core/vec3.h"
+#include "track/deformation.h"
 
 inline constexpr int kRiderSlots = 160;  // slots 0..159
 inline constexpr int kNoSlot = 160;      // stored wherever a slot is, meaning none
@@ -101,6 +102,8 @@ struct Rider {
     const CollisionShape* shapes[kRiderBodyCount] = {};
     float mass_distribution = 1.0f / 3.0f;  // the rider's share carried by the rider body
     float mass_value = 0;  // total mass of the seven bodies, a force scale for the assists
+
+    RutBuilder ruts[2];  // the front and the rear wheel's rut samplers
 };
 
 // The tic at which gate `index` was crossed; -1 outside the list (and for a missed gate).

@@ -10,6 +10,7 @@
 #include "bike/rider.h"
 #include "core/race_random.h"
 #include "core/vec3.h"
+#include "race/demo.h"
 #include "race/state_history.h"
 
 // How a slot's rider is driven. An empty slot counts as Replay.
@@ -107,6 +108,7 @@ struct RaceState {
     int32_t five_second_tic = 0;   // the flaggers and the computer riders' start read it
 
     int erosion = 0;  // ruts' strength ×1024; 0 = none, -1 = not yet sent by the server
+    DemoState demo;   // the demo being recorded and the one being played
     RaceRandom random;
     SuspensionTrace suspension_trace;
 

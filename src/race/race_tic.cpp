@@ -5,7 +5,9 @@
 #include "bike/suspension.h"
 #include "core/messages.h"
 #include "core/tic.h"
+#include "race/demo.h"
 #include "race/race_state.h"
+#include "race/ruts.h"
 #include "race/results.h"
 #include "race/starting_gate.h"
 #include "race/time_trial.h"
@@ -13,7 +15,6 @@
 
 namespace {
 
-constexpr int kLiveSnapshotVersion = 5;
 constexpr int kMaxExtrapolationTics = 64;     // half a second past the newest snapshot
 constexpr double kFalseStartDistance2 = 9.0;  // 3 ft from the start position, squared
 constexpr int32_t kFalseStartPenaltyTics = 1920;  // 15 s after the drop
@@ -29,8 +30,7 @@ void pose_replayed_rider_for_tic(RaceState& race, int slot, Rider& rider) {
     if (!history_neighbours(history, target, &lo, &hi)) return;
     const HistoryEntry& older = history_entry(history, lo);
     const HistoryEntry& newer = history_entry(history, hi);
-    // The version of a demo being played back replaces the live one here.
-    const int version = kLiveSnapshotVersion;
+    const int version = demo_snapshot_version(race);
 
     RiderSnapshot between;
     ReplayFrames frames{&older.snapshot, &older.snapshot, &older.snapshot, 1, version};
@@ -134,7 +134,9 @@ void race_tic(RaceState& race) {
     // 6. Exactly one world step of one tic, then the contact group is emptied.
     if (race.physics) step_physics_world(*race.physics);
 
-    // 7. Ruts: the wheels deform the terrain and the deformation update runs.
+    // 7. Ruts: the wheels of simulated riders sample the ground (sample_ruts, with this tic's
+    //    wheel contacts), then the deformation update runs.
+    update_ruts(race);
 
     // 8. Controls, forces and timing, slot by slot.
     for (int slot = 0; slot < kRiderSlots; ++slot) {
@@ -160,6 +162,8 @@ void race_tic(RaceState& race) {
         recompute_results(race);
 
     // 12. Demo recording and playback.
+    demo_record_step(race, false);
+    demo_playback_step(race);
 
     // 13. Time-trial laps.
     time_trial_laps(race);

@@ -1,0 +1,44 @@
+#include "race/ruts.h"
+
+#include <vector>
+
+#include "race/demo.h"
+#include "race/race_state.h"
+#include "track/track.h"
+
+void sample_ruts(RaceState& race, Rider& rider, const WheelErosionInput& front,
+                 const WheelErosionInput& rear) {
+    if (race.erosion <= 0 || !race.track) return;
+    if (race.online.connected && race.online.gate_position == kNoSlot) return;
+    std::vector<ErosionPacket> sent;
+    erosion_sample(rider.ruts[0], front, true, race.track->hf, race.tic, sent);
+    erosion_sample(rider.ruts[1], rear, false, race.track->hf, race.tic, sent);
+    for (const ErosionPacket& packet : sent) send_erosion_packet(race, packet);
+}
+
+void send_erosion_packet(RaceState& race, const ErosionPacket& packet) {
+    // Online the packet must come back through the server before any copy applies it, so all
+    // copies apply it in the same order; that path belongs to the network client.
+    if (race.online.connected || !race.track) return;
+    decode_erosion_packet(race.track->erosion, packet.bytes, packet.length,
+                          race.track->hf.extent);
+    append_demo_block(race, DemoDeformation, packet.bytes, uint32_t(packet.length));
+}
+
+void update_ruts(RaceState& race) {
+    if (race.erosion <= 0 || !race.track) return;
+    const Vec3* reference = nullptr;
+    Vec3 position;
+    for (int slot = kRiderSlots - 1; slot >= 0; --slot) {
+        const Rider* rider = race.riders[size_t(slot)];
+        if (!rider || race.slot_kind[size_t(slot)] != SlotKind::Human) continue;
+        if (rider->bodies[BodyFrame]) {
+            const dReal* p = dBodyGetPosition(rider->bodies[BodyFrame]);
+            position = {p[0], p[1], p[2]};
+            reference = &position;
+        }
+        break;
+    }
+    apply_erosion(race.track->erosion, race.track->hf, float(race.erosion) / 1024.0f, reference,
+                  race.tic);
+}

@@ -1,0 +1,101 @@
+#include "race/ruts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "bike/rider_assembly.h"
+#include "race/race_state.h"
+#include "track/track.h"
+
+namespace {
+
+// A wheel pushed back hard enough for a full-strength sample wherever it stands.
+WheelErosionInput pushing_wheel(double x) {
+    WheelErosionInput w;
+    w.depth = 0.1;
+    w.point = {x, 0, 100};
+    w.velocity = {20, 0, 0};
+    w.force = {-300, 500, 0};
+    return w;
+}
+
+class RutsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        physics = create_physics_world();
+        init_height_field(track.hf, 6, 4.0f, 0.0f, 0.0f);
+        track.hf.tiles.resize(1);
+        finish_height_field(track.hf);
+        race->track = &track;
+        race->erosion = 1024;
+        for (int slot : {0, 3}) {
+            RiderDef def;
+            def.slot = slot;
+            riders[slot] = create_rider(physics, def);
+            race->riders[size_t(slot)] = riders[slot];
+        }
+        race->slot_kind[0] = SlotKind::Human;
+        race->slot_kind[3] = SlotKind::Human;
+        move_rider(*riders[0], 100, 0, 100);  // near the events below
+        move_rider(*riders[3], 400, 0, 400);  // far from them: the one that counts
+    }
+    void TearDown() override {
+        for (Rider* r : riders) free_rider(r);
+        destroy_physics_world(physics);
+    }
+
+    // Both wheels dig along x from 100, a sample a foot for `tics` tics, then lift off long
+    // enough for their packets to go: a point per sample.
+    void ride(Rider& rider, int tics) {
+        for (int i = 0; i < tics + 70; ++i) {
+            race->tic += 1;
+            WheelErosionInput wheel = i < tics ? pushing_wheel(100 + i) : WheelErosionInput{};
+            sample_ruts(*race, rider, wheel, wheel);
+        }
+    }
+
+    PhysicsWorld physics;
+    Track track;
+    std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
+    Rider* riders[4] = {};
+};
+
+TEST_F(RutsTest, SimulatedWheelsQueueTheirPacketsOffline) {
+    ride(*riders[0], 40);
+    EXPECT_EQ(track.erosion.count, 2 * 40);
+
+    // Nothing is sampled without ruts, nor online by a rider who is only warming up.
+    clear_erosion_queue(track.erosion);
+    race->erosion = 0;
+    ride(*riders[0], 40);
+    race->erosion = 1024;
+    race->online.connected = true;
+    ride(*riders[0], 40);
+    EXPECT_EQ(track.erosion.count, 0);
+    EXPECT_EQ(riders[0]->ruts[1].stroke_count, 0);
+}
+
+TEST_F(RutsTest, TheUpdateWaitsNearTheLocalRiderInTheHighestSlot) {
+    ride(*riders[0], 40);
+    const int queued = track.erosion.count;
+    ASSERT_GT(queued, 0);
+    std::vector<float> before = track.hf.heights;
+
+    race->erosion = 0;
+    update_ruts(*race);
+    EXPECT_EQ(track.erosion.count, queued) << "no ruts: nothing applied";
+
+    race->erosion = 1024;
+    update_ruts(*race);
+    EXPECT_EQ(track.erosion.count, queued - 4);
+    EXPECT_NE(track.hf.heights, before);
+
+    // With the rider of slot 3 parked on the ruts, they wait.
+    move_rider(*riders[3], -300, 0, -300);
+    update_ruts(*race);
+    EXPECT_EQ(track.erosion.count, queued - 4);
+    EXPECT_TRUE(track.erosion.holding);
+}
+
+}  // namespace
