@@ -76,8 +76,7 @@ int parse_numbers(const std::string& line, long long* values, int capacity) {
     int count = 0;
     while (count < capacity) {
         char* end;
-        errno = 0;
-        long long v = strtoll(p, &end, 10);
+        long long v = strtoll(p, &end, 10);  // saturates on overflow
         if (end == p) break;
         values[count++] = std::clamp<long long>(v, INT_MIN, INT_MAX);
         p = end;
@@ -196,14 +195,16 @@ void play_chat(const DemoPlayback& p, uint32_t length) {
 void play_erode(RaceState& race, const DemoPlayback& p, uint32_t length) {
     if (length >= uint32_t(kErodeTextBytes)) return;
     std::string text(reinterpret_cast<const char*>(p.payload.data()), length);
-    const char* digits = text.c_str() + 6;
     if (text.compare(0, 6, "erode ") != 0) return;
     char* end;
     errno = 0;
-    long long value = strtoll(digits, &end, 10);
+    long long value = strtoll(text.c_str() + 6, &end, 10);
     if (errno != 0 || value < INT_MIN || value > INT_MAX) return;
     if (printed("erode %d", int(value)) != text) return;
     race.erosion = int(std::clamp<long long>(value, 0, 100 * 1024));  // as --erode allows
+    // A race recorded while this one plays keeps the ground it was ridden on.
+    std::string setting = printed("erode %d", race.erosion);
+    append_demo_block(race, DemoErode, setting.data(), uint32_t(setting.size()));
 }
 
 void play_deformation(RaceState& race, DemoPlayback& p, const DemoCursor& at, uint32_t length) {
@@ -211,8 +212,9 @@ void play_deformation(RaceState& race, DemoPlayback& p, const DemoCursor& at, ui
     if (at.position <= p.furthest_deformation) return;
     p.furthest_deformation = at.position;
     if (!race.track) return;
-    decode_erosion_packet(race.track->erosion, p.payload.data(),
-                          int(std::min<uint32_t>(length, kMaxPacketBytes)), race.track->hf.extent);
+    int bytes = int(std::min<uint32_t>(length, kMaxPacketBytes));
+    if (decode_erosion_packet(race.track->erosion, p.payload.data(), bytes, race.track->hf.extent))
+        append_demo_block(race, DemoDeformation, p.payload.data(), uint32_t(bytes));
 }
 
 void play_blocks(RaceState& race) {

@@ -481,6 +481,7 @@ TEST_F(DemoTest, TheGhostFollowsTheRaceClockAndLeavesTheGroundAlone) {
 
 TEST_F(DemoTest, EveryBlockTypeFromAHandWrittenDemo) {
     const std::string path = home("demos/blocks.qxdemo");
+    int p_length = 0;
     {
         DemoWriter w{UniqueStream(stream_open(path.c_str(), "wb")), 0};
         DemoHeader header;
@@ -514,8 +515,10 @@ TEST_F(DemoTest, EveryBlockTypeFromAHandWrittenDemo) {
         text(DemoErode, 200, "erode 99999999");  // beyond what --erode allows
         ErosionPacket p = test_packet(100);
         write_demo_block(w, DemoDeformation, 210, p.bytes, uint32_t(p.length));
+        p_length = p.length;
     }
     auto race = new_race(replay_track);
+    ASSERT_TRUE(demo_start_recording(*race, DemoRecordingSetup{}));  // riding against the demo
     ASSERT_TRUE(demo_open_playback(*race, path.c_str(), tracks));
     race->demo.playback.ordinal_slot[1] = 5;
     demo_playback_step(*race);
@@ -538,6 +541,25 @@ TEST_F(DemoTest, EveryBlockTypeFromAHandWrittenDemo) {
     play_until(*race, 300);
     EXPECT_EQ(race->erosion, 100 * 1024);
     EXPECT_EQ(replay_track.erosion.count, 5);
+
+    // The race recorded meanwhile holds the erosion settings and the ruts it was ridden with.
+    demo_stop_recording(*race);
+    DemoReader reader{UniqueStream(stream_open(kDefaultDemoName, "rb")), 0};
+    DemoHeader header;
+    ASSERT_TRUE(read_demo_header(reader.file.get(), header));
+    reader.offset = header.length;
+    std::vector<std::string> blocks;
+    DemoCursor cursor{header.length, 0};
+    DemoBlockHeader block;
+    while (read_demo_block_header(reader, cursor, block) == DemoRead::Ok) {
+        std::string payload(block.length, '\0');
+        ASSERT_TRUE(demo_read_at(reader, cursor.position + 9, payload.data(), block.length));
+        blocks.push_back(std::to_string(block.type) + ":" +
+                         (block.type == DemoErode ? payload : std::to_string(block.length)));
+        cursor = {cursor.position + 9 + block.length, block.length};
+    }
+    EXPECT_EQ(blocks, (std::vector<std::string>{"3:erode 1024", "3:erode 512", "3:erode 102400",
+                                                 "5:" + std::to_string(p_length)}));
 
     // A track that is not installed is refused.
     tracks.dirs = {"elsewhere"};
