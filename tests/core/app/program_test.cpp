@@ -74,13 +74,15 @@ TEST(Program, BadInputEndsWithStatusOneAndSaysWhere) {
     }
 }
 
-TEST(Program, FindsTheDefaultDataBesideItself) {
+TEST(Program, RunsARaceOnTheDefaultDataBesideItself) {
     TempDir dir;
-    Result on_data = run_tarvex(dir, "--headless --run-tics 1280", DataRoot::ProgramFolder);
+    Result on_data = run_tarvex(dir, "--headless --run-tics 1280 --debug", DataRoot::ProgramFolder);
     EXPECT_EQ(on_data.status, 0) << on_data.err;
     EXPECT_EQ(on_data.err, "") << "the data and its track rabbithill are found";
+    EXPECT_NE(on_data.out.find("tics=1280 "), std::string::npos) << on_data.out;
     std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
-    EXPECT_NE(log.find("Game data found in"), std::string::npos) << log;
+    for (const char* line : {"Game data found in", "Loading '@rabbithill'", "Found 10 timing gates"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 
     Result without = run_tarvex(dir, "--headless --run-tics 8");
     EXPECT_NE(without.err.find("Can't find game data"), std::string::npos) << without.err;
