@@ -4,7 +4,6 @@
 
 #include "bike/bike_def.h"
 #include "bike/bike_setup.h"
-#include "bike/body_math.h"
 #include "bike/rider_appearance.h"
 #include "core/strings.h"
 #include "platform/log.h"

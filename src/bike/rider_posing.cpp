@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "bike/bike_def.h"
-#include "bike/body_math.h"
 #include "bike/physics_world.h"
 #include "bike/rider_assembly.h"
 #include "track/height_field.h"

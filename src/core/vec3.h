@@ -1,6 +1,7 @@
 #pragma once
 // A small three-component vector for geometry outside the physics library's own arrays.
 // Plain arithmetic in double precision, written out so results do not depend on contraction.
+// Rotation matrices are in the physics library's layout: three rows of four doubles.
 #include <cmath>
 
 struct Vec3 {
@@ -32,3 +33,15 @@ inline Vec3 normalize_or(Vec3 a, Vec3 fallback) {
     if (!(len > 1e-12) || !std::isfinite(len)) return fallback;
     return a * (1.0 / len);
 }
+
+inline Vec3 to_vec3(const float v[3]) { return {v[0], v[1], v[2]}; }
+inline Vec3 to_vec3(const double* v) { return {v[0], v[1], v[2]}; }
+
+// R × v.
+inline Vec3 rotate(const double* r, Vec3 v) {
+    return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[4] * v.x + r[5] * v.y + r[6] * v.z,
+            r[8] * v.x + r[9] * v.y + r[10] * v.z};
+}
+
+// Column i of R: where the body's axis i points in the world.
+inline Vec3 column(const double* r, int i) { return {r[i], r[4 + i], r[8 + i]}; }

@@ -1,0 +1,136 @@
+#pragma once
+// Where bodies meet the ground. The physics world knows nothing of the terrain: every tic the race
+// asks here where each wheel (a torus) and each collision sphere touches the height field's
+// triangles, and turns every touch into a contact joint that lives for one world step, with the
+// grip and rolling resistance of the surface type under it.
+//
+// All queries use the height field's own triangles (cell_triangle), so the ground a wheel meets is
+// the ground elevation_at reports. Positions that are not finite, or absurdly far beyond the field,
+// touch nothing; a query never visits more than kMaxContactCellsPerSide cells along either axis.
+#include <ode/ode.h>
+
+#include "core/vec3.h"
+#include "track/collision_shape.h"
+#include "track/height_field.h"
+#include "track/tile_info.h"
+
+// A sphere spanning more cells than this is tested against the cells nearest its centre only.
+inline constexpr int kMaxContactCellsPerSide = 128;
+
+// Where contact joints go: the world and the joint group that is emptied after every step.
+struct ContactJoints {
+    dWorldID world = nullptr;
+    dJointGroupID group = nullptr;
+};
+
+// One touch of the ground: touching exactly when depth > 0. The normal is a unit vector out of
+// the ground (terrain queries return it repaired, never pointing down).
+struct TerrainContact {
+    bool touching = false;
+    Vec3 point;
+    Vec3 normal{0, 1, 0};
+    double depth = 0;
+};
+
+// A torus wheel in the world: the rim circle of radius ring_radius round `centre` in the plane
+// perpendicular to `axle` (a unit vector), and the tyre every point within tube_radius of it.
+struct WheelGeometry {
+    Vec3 centre;
+    Vec3 axle{1, 0, 0};
+    double ring_radius = 0;
+    double tube_radius = 0;
+};
+
+// One wheel's contact record, kept in the Rider: the wheel body and its torus, and what the last
+// probe or contact found.
+struct WheelContact {
+    dBodyID body = nullptr;
+    Vec3 axle{1, 0, 0};  // along the axle in body coordinates; any length
+    double ring_radius = 0;
+    double tube_radius = 0;
+    Vec3 point;      // deepest point of the tyre in the ground
+    Vec3 velocity;   // of the wheel body at that point
+    Vec3 normal{0, 1, 0};
+    double depth = 0;  // 0 or less: no contact
+    dJointFeedback feedback{};  // forces of the last contact joint
+};
+
+// The triangle of the ground at (i, j, half) as vectors, in cell_triangle's order.
+struct GroundTriangle {
+    Vec3 v[3];
+};
+GroundTriangle ground_triangle(const HeightField& hf, int i, int j, int half);
+
+// A normal that points down is laid flat (or, when nearly vertical, replaced by straight up),
+// then made unit length.
+Vec3 repair_normal(Vec3 n);
+
+// The point of the wheel's rim circle nearest p. A point on the axle line has no nearest rim
+// point; then a fixed list of directions gives one, so the result is always on the rim.
+Vec3 rim_point_nearest(const WheelGeometry& wheel, Vec3 p);
+
+// A sphere against one triangle. The normal is not repaired.
+TerrainContact sphere_triangle_contact(const GroundTriangle& tri, Vec3 centre, double radius);
+
+// The wheel against one triangle. The probe gives up where the contact lies on the triangle's
+// boundary (a neighbour will report it); the exact form measures the tyre's distance to the
+// triangle's edges and corners there. The normal is unit length but not repaired.
+enum class WheelQuery { Probe, Exact };
+TerrainContact wheel_triangle_contact(const GroundTriangle& tri, const WheelGeometry& wheel,
+                                      WheelQuery query);
+
+// The deepest touch of a sphere on the ground.
+TerrainContact sphere_terrain_contact(const HeightField& hf, Vec3 centre, double radius);
+
+// The wheel's first touching triangle, searching from the cells under the wheel outwards: cheap,
+// for readers that only need to know where the tyre is on the ground.
+TerrainContact wheel_probe_contact(const HeightField& hf, const WheelGeometry& wheel);
+
+// The wheel's deepest touch over every triangle in reach, for the contact joint.
+TerrainContact wheel_deepest_contact(const HeightField& hf, const WheelGeometry& wheel);
+
+// The torus of a wheel record from its body. False when the body's state or the record's radii
+// are not usable numbers (the wheel then touches nothing).
+bool wheel_geometry_of(const WheelContact& wheel, WheelGeometry& out);
+
+// Fills the record's point, normal and depth (0 when nothing touches) from the probe; the caller
+// reads the contact velocity.
+bool wheel_terrain_probe(const HeightField& hf, WheelContact& wheel);
+
+// The deepest touch of the record's wheel, without changing the record.
+TerrainContact wheel_terrain_deepest(const HeightField& hf, const WheelContact& wheel);
+
+// The tyre's contact for this tic: fills the record (depth 0 when nothing touches), creates the
+// contact joint with the grip of the surface under it scaled by `grip_factor`, and pushes against
+// the wheel's motion with the surface's rolling resistance.
+bool wheel_terrain_contact(const HeightField& hf, ContactJoints joints, WheelContact& wheel,
+                           double grip_factor);
+
+// The spheres of `shape` on a body at `position` with `rotation` against the ground. With a body,
+// each touching sphere gets a soft contact joint with its own friction; without one (null), it
+// only answers whether any sphere touches.
+bool sphere_set_terrain_contacts(const HeightField& hf, ContactJoints joints,
+                                 const CollisionShape& shape, dBodyID body,
+                                 const dReal* rotation, Vec3 position);
+
+// Grip of a surface: the friction coefficient for a contact moving at `contact_speed` whose
+// slip speed (the contact's speed without the wheel's spin, signed along its motion) is
+// `slip_speed`, by the surface's slip function.
+double surface_friction(const TileInfo& tile, double contact_speed, double slip_speed);
+
+// The rolling-resistance force of a surface at tangential speed `speed`, for a tyre pressed in
+// by the fraction t (0..1) of its tube.
+double rolling_resistance(const TileInfo& tile, double speed, double t);
+
+// Soft contact of a tyre pressed in by `depth`: stiffness and damping grow with the cube of the
+// depth's fraction of the tube radius, from 1000 and 200 to 25000 and 2500.
+struct SoftContact {
+    double erp;
+    double cfm;
+};
+SoftContact tyre_softness(double depth, double tube_radius);
+// The same for a spring of `stiffness` and `damping` over one tic.
+SoftContact soft_contact(double stiffness, double damping);
+
+// Whether every number of a body's state (position, rotation, velocities) is finite.
+bool body_state_finite(dBodyID body);
