@@ -10,6 +10,7 @@
 #include "bike/rider_setup.h"
 #include "core/vec3.h"
 #include "track/deformation.h"
+#include "track/terrain_contact.h"
 
 inline constexpr int kRiderSlots = 160;  // slots 0..159
 inline constexpr int kNoSlot = 160;      // stored wherever a slot is, meaning none
@@ -45,8 +46,13 @@ struct RiderGear {
     const char* number = "";
 };
 
+// The two tyres' contact records, front first.
+enum RiderWheel { FrontWheel, RearWheel, kRiderWheelCount };
+
+// A tic no race reaches, for "never".
+inline constexpr int32_t kNeverTic = INT32_MIN;
+
 struct RiderAppearance;  // the renderer's part of a rider
-struct CollisionShape;
 
 // One rider's control inputs for one tic. Written only through the setters below, which clamp.
 struct ControlState {
@@ -84,6 +90,14 @@ struct Rider {
 
     int32_t down_tics = 0;  // 0 while riding; counts after a fall
     float dab_amount = 0;   // 0..1, how far a foot is down
+    // Set by contacts with other riders, it moves toward 0 by one every tic: positive after
+    // running into someone, negative after being run into.
+    float bump_timer = 0;
+    int32_t last_rider_contact_tic = kNeverTic;
+    bool ground_touched = false;  // a collision sphere touched the terrain
+    // Whether the rider has been found out of the world (bodies not finite) and reset; it is
+    // logged the first time only, and stays set through resets.
+    bool reported_not_finite = false;
     ControlState controls;
     Vec3 start_position;  // where the frame stood when the race was reset
 
@@ -100,6 +114,7 @@ struct Rider {
     dJointFeedback feedback[kRiderJointCount] = {};
     // Each body's collision spheres, shared through the shape cache; null: it does not collide.
     const CollisionShape* shapes[kRiderBodyCount] = {};
+    WheelContact wheels[kRiderWheelCount];
     float mass_distribution = 1.0f / 3.0f;  // the rider's share carried by the rider body
     float mass_value = 0;  // total mass of the seven bodies, a force scale for the assists
 

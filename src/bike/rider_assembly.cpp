@@ -209,6 +209,15 @@ Rider* create_rider(PhysicsWorld& physics, const RiderDef& def) {
     dBodySetFiniteRotationMode(rider->bodies[BodyRearWheel], 1);
 
     create_joints(*rider, physics.world, bike);
+    const WheelDef* wheel_defs[kRiderWheelCount] = {&bike.front_wheel, &bike.rear_wheel};
+    const RiderBody wheel_bodies[kRiderWheelCount] = {BodyFrontWheel, BodyRearWheel};
+    for (int w = 0; w < kRiderWheelCount; ++w) {
+        WheelContact& wheel = rider->wheels[w];
+        wheel.body = rider->bodies[wheel_bodies[w]];
+        wheel.axle = {1, 0, 0};
+        wheel.ring_radius = wheel_defs[w]->ring_radius;
+        wheel.tube_radius = wheel_defs[w]->tube_radius;
+    }
     if (def.shapes) load_body_shapes(*rider, *def.shapes, bike);
 
     if (const RiderAppearanceOps* ops = rider_appearance_ops(); ops && ops->load)
@@ -232,6 +241,15 @@ void reset_rider(Rider& rider) {
     rider.solidity = 1.0f;
     rider.down_tics = 0;
     rider.dab_amount = 0;
+    rider.bump_timer = 0;
+    rider.last_rider_contact_tic = kNeverTic;
+    rider.ground_touched = false;
+    for (WheelContact& wheel : rider.wheels) {
+        wheel.point = wheel.velocity = {};
+        wheel.normal = {0, 1, 0};
+        wheel.depth = 0;
+        wheel.feedback = dJointFeedback{};
+    }
 
     dJointAttach(rider.joints[JointRiderMount], rider.bodies[BodyRider], rider.bodies[BodyFrame]);
     for (dJointFeedback& feedback : rider.feedback) feedback = dJointFeedback{};

@@ -97,30 +97,32 @@ double bracketed_root(const double* c, const double* dc, int degree, double lo, 
         double slope = polynomial(dc, degree - 1, t);
         double next = slope != 0 ? t - f / slope : lo;
         if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-        if (std::fabs(next - t) <= 1e-15) return next;
+        if (std::fabs(next - t) <= 1e-13) return next;
         t = next;
     }
     return t;
 }
 
-// The roots on [0, 1] of a polynomial of degree 0..4, ascending: its turning points split the
-// interval into monotone pieces, each holding at most one root. Returns how many (at most the
-// degree).
-int roots_in_unit(const double* c, int degree, double* out) {
+// The roots on [0, 1] of a polynomial of degree 0..4, ascending: its turning points (the roots
+// of its derivative, also returned) split the interval into monotone pieces, each holding at
+// most one root. Returns how many roots (at most the degree); `turn_count` says how many turns.
+int roots_in_unit(const double* c, int degree, double* roots, double* turns, int& turn_count) {
+    turn_count = 0;
     if (degree <= 0) return 0;
     double dc[4];
     for (int k = 1; k <= degree; ++k) dc[k - 1] = double(k) * c[k];
-    double turns[4];
-    int turn_count = roots_in_unit(dc, degree - 1, turns);
+    double inner_turns[4];
+    int inner_count;
+    turn_count = roots_in_unit(dc, degree - 1, turns, inner_turns, inner_count);
     int count = 0;
     double lo = 0;
     for (int piece = 0; piece <= turn_count; ++piece) {
         double hi = piece < turn_count ? turns[piece] : 1.0;
         if (hi > lo) {
             double f_lo = polynomial(c, degree, lo), f_hi = polynomial(c, degree, hi);
-            if (f_lo == 0) out[count++] = lo;
+            if (f_lo == 0) roots[count++] = lo;
             else if ((f_lo < 0) != (f_hi < 0) || f_hi == 0)
-                out[count++] = bracketed_root(c, dc, degree, lo, hi);
+                roots[count++] = bracketed_root(c, dc, degree, lo, hi);
         }
         lo = std::max(lo, hi);
     }
@@ -161,12 +163,10 @@ double segment_rim_parameter(const WheelGeometry& wheel, Vec3 p0, Vec3 e) {
     int degree = 4;
     while (degree > 0 && c[degree] == 0) --degree;
     // The quartic's own turning points catch a double root, where it does not change sign.
-    double dc[4];
-    for (int k = 1; k <= degree; ++k) dc[k - 1] = double(k) * c[k];
     double candidates[10] = {0, 1};
-    int count = 2;
-    count += roots_in_unit(c, degree, candidates + count);
-    count += roots_in_unit(dc, degree - 1, candidates + count);
+    int turn_count;
+    int count = 2 + roots_in_unit(c, degree, candidates + 2, candidates + 6, turn_count);
+    for (int k = 0; k < turn_count; ++k) candidates[count++] = candidates[6 + k];
 
     double best_t = 0, best = INFINITY;
     for (int k = 0; k < count; ++k) {
@@ -184,6 +184,19 @@ double segment_rim_parameter(const WheelGeometry& wheel, Vec3 p0, Vec3 e) {
     return best_t;
 }
 
+// No point of the segment (p0, p0 + e) is nearer the rim circle than its distance from the
+// wheel's plane, nor than the gap between its distance from the centre and the ring radius.
+double segment_rim_lower_bound(const WheelGeometry& wheel, Vec3 p0, Vec3 e) {
+    Vec3 rel0 = p0 - wheel.centre, rel1 = rel0 + e;
+    double h0 = dot(rel0, wheel.axle), h1 = dot(rel1, wheel.axle);
+    double axial = (h0 > 0 && h1 > 0) || (h0 < 0 && h1 < 0)
+                       ? std::min(std::fabs(h0), std::fabs(h1)) : 0.0;
+    double nearest = length(rel0 + e * clamp01(-dot(rel0, e) / dot(e, e)));
+    double farthest = std::max(length(rel0), length(rel1));
+    double radial = std::max(nearest - wheel.ring_radius, wheel.ring_radius - farthest);
+    return std::max(axial, radial);
+}
+
 // Where the tyre meets the triangle's edges or corners: the smallest of the three edge-to-rim
 // and three corner-to-disc distances, the first on ties.
 BoundaryTouch boundary_touch(const GroundTriangle& tri, Vec3 n, const WheelGeometry& wheel) {
@@ -191,6 +204,11 @@ BoundaryTouch boundary_touch(const GroundTriangle& tri, Vec3 n, const WheelGeome
     BoundaryTouch best{INFINITY, {}, {}};
     for (int k = 0; k < 3; ++k) {
         Vec3 e = edge(tri, k);
+        // An edge that cannot come nearer than the best so far, or than the tube's radius
+        // (where it would not touch), is not searched.
+        if (segment_rim_lower_bound(wheel, tri.v[k], e) >=
+            std::min(best.distance, wheel.tube_radius))
+            continue;
         double t = segment_rim_parameter(wheel, tri.v[k], e);
         Vec3 p = tri.v[k] + e * t;
         Vec3 rim = rim_point_nearest(wheel, p);
@@ -250,13 +268,20 @@ int middle_out(int n, int k) {
 
 double squared_speed(const dReal* v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
-}  // namespace
-
 GroundTriangle ground_triangle(const HeightField& hf, int i, int j, int half) {
     float v[3][3];
     cell_triangle(hf, i, j, half, v);
     return {{to_vec3(v[0]), to_vec3(v[1]), to_vec3(v[2])}};
 }
+
+// The surface under a point. A field never given surface types grips like the default one.
+const TileInfo& surface_at(const HeightField& hf, Vec3 p) {
+    static const TileInfo kDefaultSurface;
+    if (hf.tiles.empty()) return kDefaultSurface;
+    return hf.tiles[size_t(tile_index_at(hf, float(p.x), float(p.z)))];
+}
+
+}  // namespace
 
 Vec3 repair_normal(Vec3 n) {
     if (n.y < 0) {
@@ -363,9 +388,10 @@ TerrainContact sphere_terrain_contact(const HeightField& hf, Vec3 centre, double
     TerrainContact deepest;
     for (int j = cells.j0; j < cells.j1; ++j)
         for (int i = cells.i0; i < cells.i1; ++i)
-            for (int half = 0; half < 2; ++half)
-                keep_deeper(deepest,
-                            sphere_triangle_contact(ground_triangle(hf, i, j, half), centre, radius));
+            for (int half = 0; half < 2; ++half) {
+                GroundTriangle tri = ground_triangle(hf, i, j, half);
+                keep_deeper(deepest, sphere_triangle_contact(tri, centre, radius));
+            }
     return finish(deepest);
 }
 
@@ -493,8 +519,7 @@ bool wheel_terrain_contact(const HeightField& hf, ContactJoints joints, WheelCon
     wheel.normal = contact.normal;
     wheel.depth = contact.depth;
     wheel.velocity = to_vec3(velocity);
-    const TileInfo& tile = hf.tiles[size_t(tile_index_at(hf, float(contact.point.x),
-                                                         float(contact.point.z)))];
+    const TileInfo& tile = surface_at(hf, contact.point);
 
     // Slip speed: the contact point's velocity without the wheel's spin about its axle, measured
     // along the contact's own motion.

@@ -55,11 +55,10 @@ struct WheelContact {
     dJointFeedback feedback{};  // forces of the last contact joint
 };
 
-// The triangle of the ground at (i, j, half) as vectors, in cell_triangle's order.
+// A triangle of the ground, in cell_triangle's vertex order: (V1 - V0) x (V2 - V0) points up.
 struct GroundTriangle {
     Vec3 v[3];
 };
-GroundTriangle ground_triangle(const HeightField& hf, int i, int j, int half);
 
 // A normal that points down is laid flat (or, when nearly vertical, replaced by straight up),
 // then made unit length.
@@ -106,6 +105,7 @@ TerrainContact wheel_terrain_deepest(const HeightField& hf, const WheelContact& 
 bool wheel_terrain_contact(const HeightField& hf, ContactJoints joints, WheelContact& wheel,
                            double grip_factor);
 
+// A body's contact spheres are the primitives of its collision shape.
 // The spheres of `shape` on a body at `position` with `rotation` against the ground. With a body,
 // each touching sphere gets a soft contact joint with its own friction; without one (null), it
 // only answers whether any sphere touches.

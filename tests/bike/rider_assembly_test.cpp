@@ -135,6 +135,11 @@ TEST_F(RiderAssembly, ResetPutsTheBikeBackOnItsWheels) {
     r->solidity = 0;
     r->down_tics = 300;
     r->feedback[JointFork].f1[1] = 50;
+    r->bump_timer = -640;
+    r->last_rider_contact_tic = 77;
+    r->ground_touched = true;
+    r->wheels[RearWheel].depth = 0.2;
+    r->wheels[FrontWheel].feedback.f1[1] = 90;
 
     reset_rider(*r);
     for (int i = 0; i < kRiderBodyCount; ++i) {
@@ -165,6 +170,13 @@ TEST_F(RiderAssembly, ResetPutsTheBikeBackOnItsWheels) {
     EXPECT_EQ(r->solidity, 1.0f);
     EXPECT_EQ(r->down_tics, 0);
     EXPECT_EQ(r->feedback[JointFork].f1[1], 0.0);
+    EXPECT_EQ(r->bump_timer, 0.0f);
+    EXPECT_EQ(r->last_rider_contact_tic, kNeverTic);
+    EXPECT_FALSE(r->ground_touched);
+    EXPECT_EQ(r->wheels[RearWheel].depth, 0.0);
+    EXPECT_EQ(r->wheels[FrontWheel].feedback.f1[1], 0.0);
+    EXPECT_EQ(r->wheels[FrontWheel].body, r->bodies[BodyFrontWheel]);
+    EXPECT_EQ(r->wheels[RearWheel].ring_radius, double(d.rear_wheel.ring_radius));
     EXPECT_EQ(dJointGetBody(r->joints[JointRiderMount], 0), r->bodies[BodyRider]);
     EXPECT_EQ(dJointGetBody(r->joints[JointRiderMount], 1), r->bodies[BodyFrame]);
 }
