@@ -6,10 +6,12 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider_assembly.h"
+#include "config/settings.h"
 #include "config/startup_options.h"
 #include "core/tic.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "race/demo.h"
 #include "race/results.h"
 #include "race/rider_placement.h"
 #include "race/robot_roster.h"
@@ -148,7 +150,7 @@ bool robot_code(int code) {
 // Creates and places the rider the line-up asks for in `slot`; the slot stays empty when the
 // bike cannot be made.
 void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
-                 const TrackServices& services, RobotDraw& draw) {
+                 RobotDraw& draw) {
     RiderDef def;
     def.slot = slot;
     def.simulated = true;
@@ -175,7 +177,7 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
         return;  // riders of other clients come with the network client
     }
     def.bike_name = current_bike_name(def.bike_name);
-    def.shapes = services.shapes;
+    def.shapes = race.shapes;
     Rider* rider = race.physics ? create_rider(*race.physics, def) : nullptr;
     if (!rider) return;
     race.riders[size_t(slot)] = rider;
@@ -221,11 +223,13 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     race_random_seed(race.random, uint32_t(race.tic));
     RobotDraw draw = draw_robots(race.random);
 
-    // 3. The auto pilot's learned lines are saved here and a demo being played back closed.
+    // 3. The auto pilot's learned lines are saved here.
     progress.begin("Remembering lines");
+    demo_close_playback(race);
     progress.done();
 
-    // 4. The demo being recorded is closed here; no ghosts remain.
+    // 4.
+    demo_stop_recording(race);
     race.ghost_count = 0;
 
     // 5.
@@ -282,12 +286,18 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         if (line_up[size_t(slot)] == LineUpEmpty) continue;
         progress.tick();
-        enter_rider(race, slot, line_up[size_t(slot)], request, services, draw);
+        enter_rider(race, slot, line_up[size_t(slot)], request, draw);
     }
     progress.done();
 
-    // 15. A demo recording starts here when asked for.
+    // 15.
     clear_histories(race);
+    if (request.record_demo) {
+        DemoRecordingSetup setup;
+        setup.backups = settings.demo_backups;
+        setup.names.assign(race.rider_names.begin(), race.rider_names.end());
+        demo_start_recording(race, setup);
+    }
 
     // 16. The roost particles are emptied and every gate's line records marked unused here.
     // 17. The renderer reports its texture memory here.
@@ -318,7 +328,9 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     progress.finish();
     log_printf("Max loading delay was %f (%s)\n", progress.longest, progress.longest_step);
 
-    // 22. One demo recording and one playback step run here.
+    // 22.
+    demo_record_step(race, false);
+    demo_playback_step(race);
     recompute_results(race);
     const int viewed = *viewed_slot;
     if ((viewed < 0 || viewed >= kRiderSlots || !race.riders[size_t(viewed)]) &&

@@ -62,11 +62,13 @@ struct SuspensionTrace {
     int slot = kNoSlot;  // the viewed slot, kept up to date by the main loop
 };
 
+struct ShapeCache;
 struct Track;
 
 struct RaceState {
     PhysicsWorld* physics = nullptr;  // the world every rider lives in, made at start-up
     Track* track = nullptr;           // the track the race runs on (the race reset loads it)
+    ShapeCache* shapes = nullptr;     // the riders' collision shapes
     std::string loaded_track_dir;     // the directory loaded for the race; empty: none
     bool reload_track = false;        // load the track again at the next reset (after editing)
 

@@ -1,34 +1,118 @@
 #include "race/time_trial.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "bike/bike_def.h"
 #include "bike/rider_assembly.h"
+#include "files/file_index.h"
+#include "files/stream.h"
+#include "race/demo.h"
 #include "race/results.h"
 #include "race/rider_placement.h"
 #include "track/track.h"
 
 namespace {
 
-void free_ghosts(RaceState& race) {
-    // The ghost demo being played back is closed, and the attempt's recording written out and
-    // closed, here.
+constexpr char kLapDemo[] = "lastlap.qxdemo";
+constexpr char kFastLapDemo[] = "fastlap.qxdemo";
+constexpr int kCopyBlockBytes = 1024;
+
+std::string track_file(const RaceState& race, const char* name) {
+    return "@" + race.track->dir + "/" + name;
+}
+
+bool file_exists(const std::string& name) {
+    return UniqueStream(stream_open(name.c_str(), "rb")) != nullptr;
+}
+
+// The lap just recorded becomes the fast lap, through a temporary file so that a failed copy
+// keeps the old one.
+void keep_lap_as_fast_lap(const RaceState& race) {
+    const std::string target = track_file(race, kFastLapDemo);
+    const std::string temporary = target + ".tmp";
+    UniqueStream in(stream_open(track_file(race, kLapDemo).c_str(), "rb"));
+    if (!in) return;
+    Stream* out = stream_open(temporary.c_str(), "wb");
+    if (!out) return;
+    char block[kCopyBlockBytes];
+    size_t got;
+    bool ok = true;
+    while (ok && (got = read_bytes(in.get(), block, sizeof block)) > 0)
+        ok = write_bytes(out, block, got) == got;
+    ok = stream_close(out) && ok;
+    if (!ok || !replace_file(temporary.c_str(), target.c_str()))
+        std::remove(home_path(temporary.c_str()).c_str());
+}
+
+// The attempt is over: the ghost's demo closes, the lap's recording is finished and the ghosts
+// go.
+void end_attempt(RaceState& race) {
+    demo_close_playback(race);
+    demo_record_step(race, true);
+    demo_stop_recording(race);
     race.ghost_count = 0;
     for (int slot = 1; slot < kRiderSlots; ++slot) {
         // The slot's engine sound is released here too.
         free_rider(race.riders[size_t(slot)]);
         race.riders[size_t(slot)] = nullptr;
         race.slot_kind[size_t(slot)] = SlotKind::Replay;
+        race.rider_names[size_t(slot)].clear();
+        // The next ghost in the slot must not be posed from this one's states.
+        clear_history(race.history[size_t(slot)]);
     }
-}
-
-void note_lap_tics(RaceState& race, int32_t tics) {
-    if (tics > 0 && (tics < race.best_lap_tics || race.best_lap_tics == 0))
-        race.best_lap_tics = tics;
 }
 
 // Gate first_lap_gates - 1, the finish line, is the next gate to pass.
 void ride_to_the_finish(RaceState& race, Rider& rider) {
     set_gates_passed(rider, race.first_lap_gates > 0 ? race.first_lap_gates - 1 : 0);
+}
+
+const char* texture_or_null(const std::string& name) {
+    return name.empty() ? nullptr : name.c_str();
+}
+
+// The riders of the fast lap, as ghosts in the slots from 1 on, riding to the finish line. A
+// missing or unreadable fast lap leaves no ghost.
+void load_fast_lap_ghosts(RaceState& race) {
+    const TrackList no_tracks;  // the ghost plays on the track it was recorded on
+    if (!race.physics || !demo_open_playback(race, nullptr, no_tracks)) return;
+    const std::vector<DemoRider>& riders = race.demo.playback.header.riders;
+    for (size_t i = 0; i < riders.size() && i + 1 < size_t(kRiderSlots); ++i) {
+        const DemoRider& recorded = riders[i];
+        RiderDef def;
+        def.slot = int(i) + 1;
+        def.simulated = false;
+        def.bike_name = current_bike_name(recorded.bike.c_str());
+        def.gear = RiderGear{texture_or_null(recorded.body_texture),
+                             texture_or_null(recorded.helmet_texture),
+                             texture_or_null(recorded.bike_texture),
+                             texture_or_null(recorded.wheel_texture), recorded.number.c_str()};
+        def.shapes = race.shapes;
+        Rider* ghost = create_rider(*race.physics, def);
+        if (!ghost) continue;
+        race.riders[i + 1] = ghost;
+        race.slot_kind[i + 1] = SlotKind::Replay;
+        race.rider_names[i + 1] = recorded.name;
+        // The bike's engine sound is loaded here.
+        make_ghost(*ghost);
+        ride_to_the_finish(race, *ghost);
+    }
+}
+
+// A new attempt: the fast lap's ghosts, and a new lap recording with its first block.
+void start_attempt(RaceState& race) {
+    load_fast_lap_ghosts(race);
+    // The computer riders' line learning observes the player here.
+    DemoRecordingSetup setup;
+    setup.names.assign(race.rider_names.begin(), race.rider_names.end());
+    if (demo_start_recording(race, setup)) demo_record_step(race, true);
+}
+
+void note_lap_tics(RaceState& race, int32_t tics) {
+    if (tics > 0 && (tics < race.best_lap_tics || race.best_lap_tics == 0))
+        race.best_lap_tics = tics;
 }
 
 // The crossing that completed the lap starts the next one: the player counts as having just
@@ -53,10 +137,8 @@ int32_t time_trial_lap_tics(const RaceState& race, const Rider& rider) {
 }
 
 void begin_time_trial(RaceState& race) {
-    // The fast-lap demo's riders are loaded here as ghosts in the slots from 1 on, each riding
-    // to the finish line like the player.
     if (Rider* player = race.riders[0]) ride_to_the_finish(race, *player);
-    // The computer riders' line learning observes the player here.
+    start_attempt(race);
 }
 
 void time_trial_laps(RaceState& race) {
@@ -67,22 +149,24 @@ void time_trial_laps(RaceState& race) {
 
     Rider* player = race.riders[0];
     if (!player || lap_count(race, *player) == race.laps_before_tic[0]) return;
-    free_ghosts(race);
-    if (race.has_timing_gates) {
+    const int player_gates = player->gates_passed;
+    const int ghost_gates = ghost ? ghost->gates_passed : -1;
+    end_attempt(race);
+    if (race.has_timing_gates && race.track) {
+        const bool had_fast_lap = file_exists(track_file(race, kFastLapDemo));
         const int32_t tics = time_trial_lap_tics(race, *player);
         note_lap_tics(race, tics);
         race.last_lap_tics = tics;
-        // "lastlap.qxdemo" is copied over "fastlap.qxdemo" here when the track had no fast lap
-        // yet, or when the lap was timed and the player passed more gates than the ghost.
+        // A lap ridden before the ghost finished its own is the new fast lap.
+        if (!had_fast_lap || (tics >= 1 && ghost_gates < player_gates)) keep_lap_as_fast_lap(race);
     }
     carry_finish_crossing(race, *player);
-    // The fast-lap ghosts are loaded here (as at the start), the line learning observes the
-    // player, and a new "lastlap.qxdemo" recording starts with its first block.
+    start_attempt(race);
     recompute_results(race);
 }
 
 void abort_time_trial_attempt(RaceState& race) {
-    free_ghosts(race);
+    end_attempt(race);
     Rider* player = race.riders[0];
     if (!player || !race.has_timing_gates || !race.track) return;
     const TimingGates& gates = race.track->gates;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "bike/rider_assembly.h"
 #include "bike/suspension.h"
 #include "core/messages.h"
 #include "core/tic.h"
+#include "files/file_index.h"
 #include "race/race_state.h"
 #include "race/starting_gate.h"
 #include "race/time_trial.h"
@@ -20,6 +22,10 @@ namespace {
 class RaceTicTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Time trials keep their lap demos in the home, under the track's directory.
+        setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        free_file_index();
+        track.dir = "flat";
         physics = create_physics_world();
         race.physics = &physics;
         init_height_field(track.hf, 2, 16.0f, 0, 0);
@@ -54,6 +60,8 @@ protected:
             rider = nullptr;
         }
         destroy_physics_world(physics);
+        free_file_index();
+        unsetenv("XDG_DATA_HOME");
     }
 
     Rider& add_rider(int slot, SlotKind kind) {
@@ -101,6 +109,7 @@ protected:
         return ride(rider, 3, 4);
     }
 
+    TempDir home;
     PhysicsWorld physics;
     Track track;
     RaceState race;
@@ -141,45 +150,49 @@ TEST_F(RaceTicTest, GateHeldWhilePressedThenFallsAndStaysDown) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(statue.rotation[r][c], rest[r][c], 1e-6);
 }
 
-TEST_F(RaceTicTest, TimeTrialLapsAreTimedFromFinishToFinish) {
+TEST_F(RaceTicTest, TimeTrialLapsAreTimedFromFinishToFinishAgainstTheFastLap) {
     race.time_trial = true;
     race.tic = 38400;
     Rider& player = add_rider(0, SlotKind::Human);
     begin_time_trial(race);
     ASSERT_EQ(player.gates_passed, 3) << "riding to the finish line";
+    EXPECT_EQ(race.riders[1], nullptr) << "no fast lap yet";
 
     // The first crossing of the line starts the first timed lap, and lingering on the line
-    // does not start it again.
+    // does not start it again. The ride to the line is the first fast lap and comes back as a
+    // ghost riding to the line too.
     ride(player, -1, 10);
-    const int32_t start = ride(player, 3, 20);
+    const int32_t start = ride(player, 3, 1);
     EXPECT_EQ(race.last_lap_tics, 0);
     EXPECT_EQ(race.best_lap_tics, 0);
     EXPECT_EQ(player.gates_passed, 4);
     EXPECT_EQ(gate_crossing(player, 3), start);
+    ASSERT_NE(race.riders[1], nullptr);
+    EXPECT_EQ(race.slot_kind[1], SlotKind::Replay);
+    EXPECT_EQ(race.riders[1]->solidity, 0.0f);
+    EXPECT_EQ(race.riders[1]->gates_passed, 3);
+    EXPECT_EQ(race.ghost_count, 1);
+    ride(player, 3, 19);
+    EXPECT_EQ(player.gates_passed, 4);
 
-    // A ghost in slot 1 rides a lap of 100 tics.
-    Rider& ghost = add_rider(1, SlotKind::Replay);
-    ghost.gates_passed = 4;
-    ghost.gate_crossings.assign(4, race.tic);
-    const int32_t ghost_start = race.tic;
-    for (int c = 0; c < 4; ++c) {
-        ride(player, -1, 24);  // the player waits while the ghost rides
-        put_front_wheel(ghost, track.gates.checkpoints[size_t(c)].centre[0] + 1, 64);
-        race_tic(race);
-        put_front_wheel(ghost, 120, 120);
-    }
-    EXPECT_EQ(race.best_lap_tics, gate_crossing(ghost, 7) - ghost_start);
-
-    // The player's first full lap is slower than the ghost's: timed, but not the best.
+    // A full lap: timed, and, ridden while the ghost was still on its way, the new fast lap.
     const int32_t finish = lap(player, 30);
     EXPECT_EQ(race.last_lap_tics, finish - start);
-    EXPECT_LT(race.best_lap_tics, race.last_lap_tics);
-    EXPECT_EQ(race.riders[1], nullptr) << "the ghosts go at the player's lap";
+    EXPECT_EQ(race.best_lap_tics, finish - start);
     EXPECT_EQ(player.gates_passed, 4);
     EXPECT_EQ(gate_crossing(player, 3), finish) << "the finish starts the next lap";
 
-    // A faster lap is the new best.
-    const int32_t second = lap(player, 5);
+    // The new ghost rides that lap on the race's clock: 35 tics in, the player had left the
+    // finish line for the far corner.
+    ride(player, 3, 3);
+    ride(player, -1, 32);
+    const Vec3 ghost_wheel = body_position(*race.riders[1], BodyFrontWheel);
+    EXPECT_NEAR(ghost_wheel.x, 120, 2.0);
+    EXPECT_NEAR(ghost_wheel.z, 120, 2.0);
+
+    // A faster lap is the new best, and the ghost, which never finished its lap, keeps no time.
+    for (int c = 0; c < 3; ++c) ride(player, c, 4);
+    const int32_t second = ride(player, 3, 4);
     EXPECT_EQ(race.last_lap_tics, second - finish);
     EXPECT_EQ(race.best_lap_tics, second - finish);
 }
@@ -192,7 +205,7 @@ TEST_F(RaceTicTest, AbortingAnAttemptRestartsBeforeTheFinish) {
     ride(player, 3, 1);
     const int32_t finish = lap(player, 5);
     ASSERT_GT(race.last_lap_tics, 0);
-    add_rider(1, SlotKind::Replay);
+    ASSERT_NE(race.riders[1], nullptr) << "the lap's ghost";
 
     abort_time_trial_attempt(race);
     EXPECT_EQ(race.riders[1], nullptr);

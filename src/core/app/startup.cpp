@@ -323,6 +323,7 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     app.physics = create_physics_world();
     app.race->physics = &app.physics;
     app.race->track = &app.track;
+    app.race->shapes = &app.shapes;
     if (!app.track.dir.empty()) start_first_race(app);
     const bool straight_in =
         startup_options.connect_address || startup_options.quick_start != QuickStart::None;
