@@ -4,19 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "bike/bike_def.h"
 #include "core/app/fixed_files.h"
-#include "core/messages.h"
 #include "core/ripemd160.h"
 #include "data_set.h"
 #include "files/archive.h"
 #include "files/file_index.h"
+#include "generated_data.h"
 #include "ground_tiles.h"
-#include "platform/log.h"
 #include "standard_shapes.h"
 #include "support/temp_dir.h"
 #include "track/track.h"
@@ -49,36 +47,6 @@ TEST(DefaultData, TwoRunsWriteTheSameBytes) {
     // Every ground texture the track's surfaces name is in the set.
     for (const GroundTile& tile : ground_tiles()) EXPECT_TRUE(a.count(tile.texture.substr(1))) << tile.texture;
 }
-
-// A home and a data root in a temporary folder, as the program would have them.
-class GeneratedData : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
-        setenv("QX_HOME", (dir / "data").c_str(), 1);
-        free_file_index();
-        log_reset();
-        log_printf("VELK_LOGFILE=%s", (dir / "log.txt").c_str());
-        clear_messages();
-        std::filesystem::create_directories(dir / "data");
-    }
-    void TearDown() override {
-        free_file_index();
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("QX_HOME");
-        log_reset();
-    }
-    void write(bool (*group)(const std::string&, std::string&)) {
-        std::string problem;
-        ASSERT_TRUE(group(dir / "data", problem)) << problem;
-    }
-    std::vector<std::string> messages() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < message_ring.next; ++i) lines.push_back(message_ring.lines[size_t(i)].data());
-        return lines;
-    }
-    TempDir dir;
-};
 
 TEST_F(GeneratedData, MarksTheDataRootAndCarriesTheAcceptedStandardShapes) {
     EXPECT_FALSE(locate_game_data()) << "an empty root is no data root";

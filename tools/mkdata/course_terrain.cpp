@@ -114,21 +114,33 @@ CourseMap map_course(const Course& course, int n, double spacing) {
 std::vector<float> course_heights(const Course& course, const CourseMap& map) {
     std::vector<float> heights(map.distance.size());
     double extent = (map.n - 1) * map.spacing;
+    // The start area is a level pad at the height the field has at the gate, so that bikes
+    // lined up there stand still and every gate position starts on equal terms.
+    const Vec2 gate = sample_at(course.paths[0], course.gate_s).p;
+    const double pad_level = field_level(gate.x, gate.z);
+    const double pad_end = course.gate_s + 25;
     for (int j = 0; j < map.n; ++j) {
         for (int i = 0; i < map.n; ++i) {
             size_t v = size_t(j) * size_t(map.n) + size_t(i);
             double x = i * map.spacing, z = j * map.spacing;
             double around = hills(x, z, extent);
             double shaped = 0;
+            double level = field_level(x, z);
             if (map.path[v] >= 0) {
                 int p = map.path[v];
+                if (p == 0) {
+                    double pad = (1 - smoothstep(pad_end, pad_end + 40, map.s[v])) *
+                                 (1 - smoothstep(course.start_half_width + 2,
+                                                 course.start_half_width + 30, map.distance[v]));
+                    level = interpolate(level, pad_level, pad);
+                }
                 // The graded course and its shoulders stay level; the hills start beyond. The
                 // same distance for every path keeps the ground continuous where two meet.
                 around *= smoothstep(course.start_half_width + 4, course.start_half_width + 50,
                                      map.distance[v]);
                 shaped = feature_height(course, p, map.s[v], map.d[v], map.distance[v]);
             }
-            heights[v] = float(field_level(x, z) + std::max(around, shaped));
+            heights[v] = float(level + std::max(around, shaped));
         }
     }
     return heights;

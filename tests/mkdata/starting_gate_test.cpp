@@ -1,0 +1,169 @@
+// Bikes lined up at rabbithill's starting gate the way a race reset stands them there: each
+// rests on its two tyres with nothing else on the ground, and the raised gate holds it back
+// when it is pushed forward, until the gate drops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bike/rider_assembly.h"
+#include "bike/rider_contacts.h"
+#include "bike/suspension.h"
+#include "data_set.h"
+#include "files/file_index.h"
+#include "generated_data.h"
+#include "race/race_reset.h"
+
+namespace {
+
+constexpr int kGatePositions = 8;
+
+Vec3 position_of(dBodyID body) { return to_vec3(dBodyGetPosition(body)); }
+
+class RabbithillGate : public GeneratedData {
+protected:
+    void SetUp() override {
+        GeneratedData::SetUp();
+        write(write_base_archive);
+        write(write_rabbithill);
+        free_file_index();
+        services.shapes = &shapes;
+        ASSERT_TRUE(find_tracks(list, services));
+        physics = create_physics_world();
+        race.physics = &physics;
+        race.track = &track;
+        race.reload_track = true;
+        track.dir = "rabbithill";
+
+        // A computer rider at every gate position: places 0..7 are the first row.
+        LineUp line_up{};
+        for (int slot = 0; slot < kGatePositions; ++slot) line_up[size_t(slot)] = LineUpRobot;
+        RaceReset request;
+        request.line_up = &line_up;
+        request.laps = 3;
+        int viewed = 0;
+        ASSERT_TRUE(reset_race(race, request, list, services, &viewed));
+        ASSERT_EQ(track.gates.start_positions.size(), size_t(kGatePositions));
+        for (int slot = 0; slot < kGatePositions; ++slot) {
+            Rider* rider = race.riders[size_t(slot)];
+            ASSERT_NE(rider, nullptr) << slot;
+            hold_upright(*rider);
+        }
+        scene.joints = contact_joints(physics);
+        scene.terrain = &track.hf;
+        scene.statues = &track.statues;
+    }
+    void TearDown() override {
+        for (Rider*& rider : race.riders) {
+            free_rider(rider);
+            rider = nullptr;
+        }
+        unload_track(track);
+        destroy_physics_world(physics);
+        GeneratedData::TearDown();
+    }
+
+    // Balancing belongs to the rider model, which is not part of this test: here the rider's
+    // body is fixed in its seat and a motor stops the frame rolling about its length, so the
+    // bike stands as a rider would hold it.
+    void hold_upright(Rider& rider) {
+        dJointID seat = dJointCreateFixed(physics.world, nullptr);
+        dJointAttach(seat, rider.bodies[BodyRider], rider.bodies[BodyFrame]);
+        dJointSetFixed(seat);
+        const dReal* r = dBodyGetRotation(rider.bodies[BodyFrame]);
+        dJointID roll = dJointCreateAMotor(physics.world, nullptr);
+        dJointAttach(roll, rider.bodies[BodyFrame], nullptr);
+        dJointSetAMotorMode(roll, dAMotorUser);
+        dJointSetAMotorNumAxes(roll, 1);
+        dJointSetAMotorAxis(roll, 0, 1, r[2], r[6], r[10]);  // the frame's length
+        dJointSetAMotorParam(roll, dParamVel, 0);
+        dJointSetAMotorParam(roll, dParamFMax, 1e5);
+    }
+
+    // One tic of the race's contacts before the drop: every rider's ground and statue contacts
+    // (the gate segments are statues beside the frame), the suspension's forces, then the world
+    // step. push[slot] (lbf) drives that rider's frame forward; ground_parts[slot] tells what
+    // touched the ground.
+    void tic(const double push[kGatePositions], uint32_t ground_parts[kGatePositions]) {
+        scene.tic = race.tic;
+        for (int slot = 0; slot < kGatePositions; ++slot) {
+            Rider& rider = *race.riders[size_t(slot)];
+            ground_parts[slot] = rider_world_contacts(scene, rider, 1.0).parts;
+            suspension_tic(rider);
+            Vec3 ahead = forward(slot) * push[slot];
+            dBodyAddForce(rider.bodies[BodyFrame], ahead.x, ahead.y, ahead.z);
+        }
+        step_physics_world(physics);
+        ++race.tic;
+    }
+    Vec3 forward(int slot) const {
+        double heading = track.gates.start_positions[size_t(slot)].heading;
+        return {-std::sin(heading), 0, -std::cos(heading)};
+    }
+    // How far the front axle has gone forward since `from`.
+    double travel(int slot, Vec3 from) const {
+        return dot(position_of(race.riders[size_t(slot)]->bodies[BodyFrontWheel]) - from,
+                   forward(slot));
+    }
+    Vec3 front_axle(int slot) const {
+        return position_of(race.riders[size_t(slot)]->bodies[BodyFrontWheel]);
+    }
+
+    ShapeCache shapes;
+    TrackServices services;
+    TrackList list;
+    Track track;
+    PhysicsWorld physics;
+    RaceState race;
+    ContactScene scene;
+};
+
+TEST_F(RabbithillGate, BikesRestOnTheirTyresAndTheRaisedGateHoldsThemUntilItDrops) {
+    const uint32_t tyres = part_bit(BodyFrontWheel) | part_bit(BodyRearWheel);
+    uint32_t parts[kGatePositions];
+
+    // Standing: after the first second only the tyres touch the ground, and the bikes are still.
+    const double still[kGatePositions] = {};
+    for (int t = 0; t < 256; ++t) {
+        tic(still, parts);
+        for (int slot = 0; slot < kGatePositions && t >= 128; ++slot)
+            ASSERT_EQ(parts[slot], tyres) << "position " << slot << " at tic " << t;
+    }
+    Vec3 standing[kGatePositions];
+    for (int slot = 0; slot < kGatePositions; ++slot) {
+        const Rider& rider = *race.riders[size_t(slot)];
+        ASSERT_TRUE(rider_state_finite(rider));
+        EXPECT_FALSE(rider.ground_touched) << "position " << slot;
+        EXPECT_GT(rider.wheels[FrontWheel].feedback.f1[1], 10) << "position " << slot;
+        EXPECT_GT(rider.wheels[RearWheel].feedback.f1[1], 10) << "position " << slot;
+        EXPECT_LT(length(to_vec3(dBodyGetLinearVel(rider.bodies[BodyFrame]))), 0.25) << slot;
+        standing[slot] = front_axle(slot);
+    }
+
+    // Pushed forward at half its weight for two seconds, each bike rolls into its gate segment,
+    // which stops the front wheel within a foot or so without letting it climb, and is held up
+    // by it.
+    double push[kGatePositions];
+    for (int slot = 0; slot < kGatePositions; ++slot)
+        push[slot] = 0.5 * 32 * race.riders[size_t(slot)]->mass_value;
+    for (int t = 0; t < 256; ++t) tic(push, parts);
+    for (int slot = 0; slot < kGatePositions; ++slot) {
+        const Statue& segment =
+            track.statues.statues[size_t(track.gates.start_positions[size_t(slot)].statue)];
+        EXPECT_EQ(segment.touch_tic, race.tic - 1) << "position " << slot << " leans on its gate";
+        EXPECT_GT(travel(slot, standing[slot]), 0.05) << "position " << slot;
+        EXPECT_LT(travel(slot, standing[slot]), 1.5) << "position " << slot;
+        EXPECT_LT(front_axle(slot).y - standing[slot].y, 0.25) << "position " << slot;
+        const Rider& rider = *race.riders[size_t(slot)];
+        ASSERT_TRUE(rider_state_finite(rider));
+        EXPECT_LT(length(to_vec3(dBodyGetLinearVel(rider.bodies[BodyFrame]))), 0.25) << slot;
+    }
+
+    // Dropped, the same push carries every bike over its segment.
+    for (const StartingGateSegment& segment : race.gate_segments)
+        pose_gate_segment(track.statues.statues[size_t(segment.statue)], track.hf, 0.0f);
+    for (int t = 0; t < 256; ++t) tic(push, parts);
+    for (int slot = 0; slot < kGatePositions; ++slot)
+        EXPECT_GT(travel(slot, standing[slot]), 6) << "position " << slot << " rolls away";
+}
+
+}  // namespace
