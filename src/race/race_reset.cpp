@@ -189,9 +189,10 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
     place_rider(race, *rider, place.x, elevation_at(race.track->hf, float(place.x), float(place.z)),
                 place.z, place.heading);
     make_solid(*rider);
+    const dReal* frame = dBodyGetPosition(rider->bodies[BodyFrame]);
+    rider->start_position = Vec3{frame[0], frame[1], frame[2]};
     if (kind == SlotKind::Human) {
-        const dReal* frame = dBodyGetPosition(rider->bodies[BodyFrame]);
-        race.start_position = Vec3{frame[0], frame[1], frame[2]};
+        race.start_position = rider->start_position;
         race.false_start_hold = 0;
     } else {
         race.robot_personality[size_t(slot)] =

@@ -45,7 +45,7 @@ void set_gates_passed(Rider& rider, int n) {
     if (n < rider.gates_passed) rider.finished = false;
     if (rider.gate_crossings.size() > size_t(n)) rider.gate_crossings.resize(size_t(n));
     rider.gates_passed = n;
-    // The rider model's ground-touched mark is cleared here once the rider model keeps one.
+    rider.ground_touched = false;
 }
 
 bool rider_hidden(const RaceState& race, int slot, int viewed_slot) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bike/physics_world.h"
+#include "bike/rider_contacts.h"
 #include "bike/rider.h"
 #include "core/race_random.h"
 #include "core/vec3.h"
@@ -112,6 +113,7 @@ struct RaceState {
     int erosion = 0;  // ruts' strength ×1024; 0 = none, -1 = not yet sent by the server
     DemoState demo;   // the demo being recorded and the one being played
     RaceRandom random;
+    ContactScene contacts;  // kept from tic to tic for its scratch storage
     SuspensionTrace suspension_trace;
 
     RaceState() { slot_kind.fill(SlotKind::Replay); }

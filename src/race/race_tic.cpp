@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/tic.h"
 #include "race/demo.h"
+#include "race/race_contacts.h"
 #include "race/race_state.h"
 #include "race/ruts.h"
 #include "race/results.h"
@@ -128,7 +129,9 @@ void race_tic(RaceState& race) {
         }
     }
 
-    // 4. Contacts: riders against each other, the terrain, statues and the starting gate.
+    // 4. Contacts: riders against the terrain, statues and the starting gate, then against each
+    //    other. (Online, the network client's rider meets the others one-sidedly here.)
+    if (!online) rider_contacts(race);
     // 5. Wheel contacts and roost, the first rider served rotating with the tic.
 
     // 6. Exactly one world step of one tic, then the contact group is emptied.

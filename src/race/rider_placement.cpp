@@ -2,15 +2,19 @@
 
 #include "bike/rider_assembly.h"
 #include "platform/log.h"
+#include "race/race_contacts.h"
+#include "track/track.h"
 
 namespace {
 
 constexpr double kLiftStep = 0.25;  // ft
 constexpr int kMaxLiftSteps = 400;  // 100 ft: beyond that something else is wrong
 
-// Whether the rider in its current pose touches the ground or a statue. Until the contact pass
-// exists nothing reports a touch, so a rider stands at the height it is given.
-bool touches_world(RaceState&, Rider&) { return false; }
+// Whether a tyre or a collision sphere of the rider in its current pose touches the ground.
+bool touches_world(RaceState& race, Rider& rider) {
+    if (!race.physics || !race.track || !race.track->loaded) return false;
+    return rider_world_contacts(prepare_contact_scene(race), rider, 1.0).touched;
+}
 
 }  // namespace
 

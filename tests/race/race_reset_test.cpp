@@ -11,6 +11,7 @@
 #include "bike/bike_def.h"
 #include "bike/rider_assembly.h"
 #include "core/messages.h"
+#include "race/race_contacts.h"
 #include "race/robot_roster.h"
 #include "race_test_support.h"
 
@@ -168,9 +169,71 @@ TEST_F(Reset, RidersStandRowBehindRowFacingTheGate) {
     const Vec3 origin = bike_origin(*race.riders[0], kGateHeading);
     EXPECT_NEAR(origin.x, first.x + 0.625 * back.x, 1e-4);
     EXPECT_NEAR(origin.z, first.z + 0.625 * back.z, 1e-4);
-    EXPECT_NEAR(origin.y, 0, 1e-9) << "on the ground";
     EXPECT_EQ(race.gate_segments.size(), 2u);
     for (const StartingGateSegment& segment : race.gate_segments) EXPECT_EQ(segment.raise, 1.0f);
+}
+
+TEST_F(Reset, RidersOverUnevenGroundAreLiftedUntilNothingTouches) {
+    // A ridge across the field 16 ft behind the gate (the vertex row at z = 112 stands 10 ft
+    // up), so the first rows stand on its slope with their rear wheels uphill.
+    TrackFiles files = race_track_files();
+    std::vector<uint16_t> heights(81, 0);
+    for (int i = 0; i < 9; ++i) heights[size_t(7 * 9 + i)] = 65535;
+    files["terrain.hf"] = terrain_hf(2, 16.0f, 0.0f, 10.0f, heights);
+    install(files);
+    ASSERT_TRUE(reset_robots(4));
+
+    ContactScene& scene = prepare_contact_scene(race);
+    for (int slot = 0; slot < 4; ++slot) {
+        Rider& rider = *race.riders[size_t(slot)];
+        const Vec3 origin = bike_origin(rider, kGateHeading);
+        const double ground = elevation_at(track.hf, float(origin.x), float(origin.z));
+        const double lift = origin.y - ground;
+        EXPECT_GT(lift, 1.0) << "slot " << slot << " stands on a slope";
+        EXPECT_NEAR(std::remainder(lift, 0.25), 0, 1e-4) << "slot " << slot;
+        EXPECT_FALSE(rider_world_contacts(scene, rider, 1.0).touched) << "slot " << slot;
+        move_rider(rider, 0, -0.25, 0);
+        EXPECT_TRUE(rider_world_contacts(scene, rider, 1.0).touched)
+            << "slot " << slot << " a step lower touches";
+        move_rider(rider, 0, 0.25, 0);
+    }
+    dJointGroupEmpty(physics.contacts);
+}
+
+TEST_F(Reset, RidersMeetTheGateAndEachOther) {
+    ASSERT_TRUE(reset_robots(3));
+    Rider& pressing = *race.riders[0];
+    const Statue& segment = track.statues.statues[size_t(race.gate_segments[0].statue)];
+    // The front tyre resting on the segment's collision sphere (0.5 ft up its local y axis).
+    auto press = [&] {
+        const Vec3 sphere{segment.x + 0.5 * segment.rotation[0][1],
+                          segment.y + 0.5 * segment.rotation[1][1],
+                          segment.z + 0.5 * segment.rotation[2][1]};
+        const Vec3 wheel = body_position(pressing, BodyFrontWheel);
+        move_rider(pressing, sphere.x - wheel.x, sphere.y + 0.8 - wheel.y, sphere.z - wheel.z);
+    };
+    // Riders 1 and 2 on top of each other.
+    const Vec3 apart =
+        body_position(*race.riders[2], BodyFrame) - body_position(*race.riders[1], BodyFrame);
+    move_rider(*race.riders[2], -apart.x, -apart.y, -apart.z);
+
+    press();
+    race_tic(race);
+    EXPECT_EQ(segment.touch_tic, race.tic - 1);
+    EXPECT_EQ(race.riders[1]->last_rider_contact_tic, race.tic - 1);
+    EXPECT_EQ(race.riders[2]->last_rider_contact_tic, race.tic - 1);
+    EXPECT_NE(race.riders[0]->last_rider_contact_tic, race.tic - 1) << "nobody near it";
+
+    // Pressed through the drop, the segment stays up; let go, it falls.
+    while (race.tic < race.start_tic + 64) {
+        press();
+        race_tic(race);
+    }
+    EXPECT_EQ(race.gate_segments[0].raise, 1.0f);
+    EXPECT_EQ(race.gate_segments[1].raise, 0.0f);
+    move_rider(pressing, 0, 0, 20);
+    for (int i = 0; i < 64; ++i) race_tic(race);
+    EXPECT_EQ(race.gate_segments[0].raise, 0.0f);
 }
 
 TEST_F(Reset, WithoutAStartingGateRidersLineUpAcrossTheMiddle) {

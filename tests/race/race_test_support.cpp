@@ -37,8 +37,13 @@ TrackFiles race_track_files() {
 
 void RaceTrack::SetUp() {
     TrackData::SetUp();
+    // Every part of a bike collides through one sphere round its body's centre.
+    for (const char* part : {"generic_frame", "generic_fork_upper", "generic_fork_lower",
+                             "generic_swingarm", "front_wheel", "rear_wheel", "generic_rider"})
+        put_data_file(std::string(part) + ".shp", "1\n0 0 0 0.5 1 25000 2500\n");
     physics = create_physics_world();
     race.physics = &physics;
+    race.shapes = &shapes;
     race.track = &track;
     install(race_track_files());
 }

@@ -1,0 +1,60 @@
+#include "race/race_contacts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "race/starting_gate.h"
+#include "track/track.h"
+
+namespace {
+
+// Until the rider model gives each rider its own, every tyre grips as the surface lets it.
+constexpr double kFullGrip = 1.0;
+
+double squared_speed(const Rider& rider) {
+    const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrame]);
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+// A ghost holding the gate holds it as the rider it replays did.
+void starting_gate_test(RaceState& race, ContactScene& scene, Rider& rider) {
+    if (int64_t(race.tic) > int64_t(race.start_tic) + kGateActiveTics) return;
+    for (const StartingGateSegment& segment : race.gate_segments)
+        touch_statue(scene, rider, segment.statue);
+}
+
+}  // namespace
+
+ContactScene& prepare_contact_scene(RaceState& race) {
+    ContactScene& scene = race.contacts;
+    scene.joints = contact_joints(*race.physics);
+    scene.terrain = &race.track->hf;
+    scene.statues = &race.track->statues;
+    scene.tic = race.tic;
+    return scene;
+}
+
+void rider_contacts(RaceState& race) {
+    if (!race.physics || !race.track || !race.track->loaded) return;
+    ContactScene& scene = prepare_contact_scene(race);
+    std::array<int, kRiderSlots> simulated;
+    int count = 0;
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        Rider* rider = race.riders[size_t(slot)];
+        if (!rider) continue;
+        if (race.slot_kind[size_t(slot)] == SlotKind::Replay) {
+            starting_gate_test(race, scene, *rider);
+            continue;
+        }
+        simulated[size_t(count++)] = slot;
+        // A crash found here is handled by the rider model.
+        rider_world_contacts(scene, *rider, kFullGrip);
+    }
+    std::stable_sort(simulated.begin(), simulated.begin() + count, [&race](int a, int b) {
+        return squared_speed(*race.riders[size_t(a)]) > squared_speed(*race.riders[size_t(b)]);
+    });
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            collide_riders(scene.joints, *race.riders[size_t(simulated[size_t(i)])],
+                           *race.riders[size_t(simulated[size_t(j)])], race.tic, false);
+}
