@@ -150,7 +150,10 @@ void race_tic(RaceState& race) {
         if (online && kind == SlotKind::Replay)
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
         if (online && kind == SlotKind::Human) false_start_rule(race, *rider);
-        // The rider's physics update computes the forces of the next world step here.
+        // The physics update: forces and motors for the next world step. A rider at or below
+        // solidity 0.25 is only posed. (The engine and the rider model join the suspension
+        // here.)
+        if (rider->solidity > 0.25f) suspension_tic(*rider);
         if (!online || kind == SlotKind::Human) observe_gate_crossings(race, *rider);
     }
 

@@ -144,20 +144,4 @@ TEST_F(Solidity, RaceHashFollowsTicBodiesAndTerrain) {
     EXPECT_EQ(race_state_hash(race, &terrain), race_state_hash(race, &terrain));
 }
 
-TEST(RaceTic, AdvancesTheTicAndNotesTimeTrialLaps) {
-    RaceState race;
-    Rider player;
-    race.riders[0] = &player;
-    race.time_trial = true;
-    race.has_timing_gates = true;
-    race.first_lap_gates = 2;
-    race.gates_per_lap = 3;
-    player.gates_passed = 5;
-    race.tic = 38400;
-    race_tic(race);
-    EXPECT_EQ(race.tic, 38401);
-    EXPECT_EQ(race.laps_before_tic[0], 2);
-    EXPECT_EQ(race.laps_before_tic[1], 0) << "no ghost";
-}
-
 }  // namespace

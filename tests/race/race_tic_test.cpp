@@ -115,6 +115,17 @@ protected:
     RaceState race;
 };
 
+TEST_F(RaceTicTest, AdvancesTheTicAndNotesTimeTrialLaps) {
+    Rider& player = add_rider(0, SlotKind::Human);
+    race.time_trial = true;
+    player.gates_passed = 9;
+    race.tic = 38400;
+    race_tic(race);
+    EXPECT_EQ(race.tic, 38401);
+    EXPECT_EQ(race.laps_before_tic[0], 2);
+    EXPECT_EQ(race.laps_before_tic[1], 0) << "no ghost";
+}
+
 TEST_F(RaceTicTest, GateHeldWhilePressedThenFallsAndStaysDown) {
     race.start_tic = 100;
     race.tic = 0;

@@ -30,8 +30,10 @@ protected:
         startup_options = StartupOptions{};
     }
 
-    // The player riding in slot 0 on a loaded track, with no menu on screen.
+    // The player riding in slot 0 on a loaded track, with no menu on screen. Its rider has no
+    // bodies, so the race only poses it (solidity 0).
     void ride() {
+        player.solidity = 0;
         app.race->riders[0] = &player;
         app.race->slot_kind[0] = SlotKind::Human;
         app.track.loaded = true;
@@ -167,6 +169,7 @@ TEST_F(MainLoop, TabCyclesTheViewsWhenWatching) {
     app.track.loaded = true;
     app.loop.menu_page = kNoMenu;
     Rider robot;
+    robot.solidity = 0;
     app.race->riders[0] = &robot;
     app.race->slot_kind[0] = SlotKind::Robot;
     startup_options.lock_fps = 128;
@@ -204,6 +207,7 @@ TEST_F(MainLoop, SpectatorsFollowTheLeader) {
     app.loop.follow_leader = true;
     Rider robots[2];
     for (int slot = 0; slot < 2; ++slot) {
+        robots[slot].solidity = 0;
         app.race->riders[size_t(slot)] = &robots[slot];
         app.race->slot_kind[size_t(slot)] = SlotKind::Robot;
     }
