@@ -115,6 +115,7 @@ struct Rider {
     // Each body's collision spheres, shared through the shape cache; null: it does not collide.
     const CollisionShape* shapes[kRiderBodyCount] = {};
     WheelContact wheels[kRiderWheelCount];
+    int32_t wheel_probe_tic = -1;  // a posed rider's wheels are probed at most once per tic
     float mass_distribution = 1.0f / 3.0f;  // the rider's share carried by the rider body
     float mass_value = 0;  // total mass of the seven bodies, a force scale for the assists
 

@@ -244,6 +244,7 @@ void reset_rider(Rider& rider) {
     rider.bump_timer = 0;
     rider.last_rider_contact_tic = kNeverTic;
     rider.ground_touched = false;
+    rider.wheel_probe_tic = -1;
     for (WheelContact& wheel : rider.wheels) {
         wheel.point = wheel.velocity = {};
         wheel.normal = {0, 1, 0};

@@ -146,7 +146,7 @@ SuspensionState shock_state(const Rider& rider) {
     const BikeDef& def = bike_def(rider.bike);
     float a = float(dJointGetHingeAngle(rider.joints[JointSwingarmPivot]));
     float rate = float(dJointGetHingeAngleRate(rider.joints[JointSwingarmPivot]));
-    float p = clamp(-a / def.linkage[LinkageRange], 0, 1);
-    float u = rate * linkage_curve(def.linkage, p).leverage;
-    return {p, u, damping_share(def.shock_damping, u)};
+    LinkagePoint at = linkage_curve(def.linkage, clamp(-a / def.linkage[LinkageRange], 0, 1));
+    float u = rate * at.leverage;
+    return {at.compression, u, damping_share(def.shock_damping, u)};
 }

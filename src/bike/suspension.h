@@ -48,8 +48,10 @@ float shock_torque(const SuspensionSettings& shock, const float linkage[7], floa
 // Sets the fork and shock motors for the next world step.
 void suspension_tic(Rider& rider);
 
-// What the suspension trace and the HUD show: the travel fraction (0 extended, 1 bottomed), the
-// speed and how much of the damping is the low-speed part (1 at rest, toward 0 when fast).
+// What the suspension trace and the HUD show: the travel (the fork's fraction of its travel, 0
+// extended and 1 bottomed; for the shock the linkage's output, its compression), the speed (the
+// shock's through the linkage) and how much of the damping is the low-speed part (1 at rest,
+// toward 0 when fast).
 struct SuspensionState {
     float travel;
     float speed;
