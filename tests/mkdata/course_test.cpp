@@ -1,6 +1,6 @@
 // The course of rabbithill as a rider meets it: a lap that closes smoothly, legs far enough apart
-// that jumps and berms never spill onto each other, checkpoints nothing else can trigger, and
-// jumps whose landings match the flight off their lips.
+// that jumps and berms never spill onto each other, checkpoints nothing else can trigger, jumps
+// whose landings match the flight off their lips, and turns as varied as a real track's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,6 +226,64 @@ TEST_F(RabbithillCourse, BermsBankTheOutsideOfTheTurns) {
         EXPECT_GE(exact_atan2(h(hw - 0.5) - h(hw - 1.5), 1), degrees(15)) << s;
         EXPECT_GT(h(hw + 2), h(hw)) << "lip at " << s;
     }
+}
+
+TEST_F(RabbithillCourse, TurnsVaryInAngleRadiusAndCamberAndTheLegsRunEveryWay) {
+    // How far each turn bends, how tight it gets, and how its ground leans across the middle:
+    // positive when the outside stands higher (a berm), negative when it falls away.
+    struct Measured {
+        double angle = 0, radius = 1e9, lean = 0;
+        int direction = 0;
+    };
+    std::vector<Measured> measured;
+    for (const Turn& turn : course->turns) {
+        Measured m;
+        m.direction = turn.direction;
+        for (const PathSample& sample : lap().samples) {
+            if (sample.s < turn.s_in || sample.s > turn.s_out) continue;
+            m.angle += std::fabs(sample.curvature) * kPathStep;
+            if (sample.curvature != 0) m.radius = std::min(m.radius, 1 / std::fabs(sample.curvature));
+        }
+        const PathSample& middle = sample_at(lap(), (turn.s_in + turn.s_out) / 2);
+        Vec2 outward = left_of(middle.t) * double(-turn.direction);
+        const double e = course->half_width - 1;
+        Vec2 out = middle.p + outward * e, in = middle.p - outward * e;
+        m.lean = elevation_at(ground(), float(out.x), float(out.z)) -
+                 elevation_at(ground(), float(in.x), float(in.z));
+        measured.push_back(m);
+    }
+    int hairpins = 0, sweepers = 0, esses = 0, banked = 0, falling_away = 0, flat = 0;
+    double tightest = 1e9, widest = 0;
+    for (size_t i = 0; i < measured.size(); ++i) {
+        const Measured& m = measured[i];
+        hairpins += m.angle >= degrees(150);
+        sweepers += m.angle <= degrees(45) && m.radius >= 60;
+        banked += m.lean > 1.5;
+        falling_away += m.lean < -1.5;
+        flat += std::fabs(m.lean) < 0.5;
+        tightest = std::min(tightest, m.radius);
+        widest = std::max(widest, m.radius);
+        if (i + 1 < measured.size() && measured[i + 1].direction != m.direction &&
+            course->turns[i + 1].s_in - course->turns[i].s_out < 60)
+            ++esses;
+    }
+    EXPECT_GE(hairpins, 1);
+    EXPECT_GE(sweepers, 1);
+    EXPECT_GE(esses, 1) << "an S: a turn straight into one the other way";
+    EXPECT_GE(widest, 2 * tightest);
+    EXPECT_GE(banked, 4) << "turn 1 and at least three more are bermed";
+    EXPECT_GE(falling_away, 2) << "off-camber turns";
+    EXPECT_GE(flat, 1);
+
+    // The straights between the turns do not all run along the field's edges.
+    int slanted = 0;
+    for (size_t i = 0; i + 1 < course->turns.size(); ++i) {
+        if (course->turns[i + 1].s_in - course->turns[i].s_out < 60) continue;
+        Vec2 t = sample_at(lap(), (course->turns[i].s_out + course->turns[i + 1].s_in) / 2).t;
+        double off_axis = std::min(std::fabs(t.x), std::fabs(t.z));  // the sine of the angle
+        slanted += off_axis > std::sin(degrees(10));
+    }
+    EXPECT_GE(slanted, 3);
 }
 
 }  // namespace

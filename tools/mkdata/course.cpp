@@ -1,8 +1,10 @@
 #include "course.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "exact_math.h"
 
@@ -184,6 +186,20 @@ const PathSample& sample_at(const CoursePath& path, double s) {
     return path.samples[size_t(k)];
 }
 
+std::vector<Turn> find_turns(const CoursePath& path) {
+    const double hairpin_gap = 20;  // a shorter straight between two arcs leaves one turn
+    std::vector<Turn> turns;
+    for (const PathSample& sample : path.samples) {
+        if (sample.curvature == 0) continue;
+        int direction = sample.curvature > 0 ? 1 : -1;
+        if (turns.empty() || turns.back().direction != direction ||
+            sample.s - turns.back().s_out > hairpin_gap)
+            turns.push_back({sample.s, sample.s, direction});
+        turns.back().s_out = sample.s;
+    }
+    return turns;
+}
+
 double Mound::height_at(double along) const {
     if (along < 0 || along > length()) return 0;
     double f = along / kProfileStep;
@@ -215,10 +231,13 @@ double feature_height(const Course& course, int path, double s, double d, double
         double h = mound.height_at(s - mound.s0) - mound.side_slope * beyond_edge;
         if (h > height) height = h;
     }
+    // Berms and cambers build up over the 20 ft around each end of their turn.
+    auto strength_at = [s](double s_in, double s_out) {
+        return smoothstep(s_in - 15, s_in + 5, s) * (1 - smoothstep(s_out - 5, s_out + 15, s));
+    };
     for (const Berm& berm : course.berms) {
         if (berm.path != path) continue;
-        double strength = smoothstep(berm.s_in - 15, berm.s_in + 5, s) *
-                          (1 - smoothstep(berm.s_out - 5, berm.s_out + 15, s));
+        double strength = strength_at(berm.s_in, berm.s_out);
         double e = berm.outside * d;
         if (strength <= 0 || e <= berm.bank_start) continue;
         double bank_width = hw - berm.bank_start;
@@ -234,6 +253,18 @@ double feature_height(const Course& course, int path, double s, double d, double
         } else {
             h = crest - berm.back_slope * (e - hw - berm.lip);
         }
+        h *= strength;
+        if (h > height) height = h;
+    }
+    for (const Camber& camber : course.cambers) {
+        if (camber.path != path) continue;
+        double strength = strength_at(camber.s_in, camber.s_out);
+        if (strength <= 0) continue;
+        // Measured from the outside edge toward the inside.
+        double in = hw - camber.outside * d;
+        const double shoulder = 3, back_slope = 0.5;
+        double h = camber.gradient * std::min(in, 2 * hw + shoulder);
+        if (in > 2 * hw + shoulder) h -= back_slope * (in - 2 * hw - shoulder);
         h *= strength;
         if (h > height) height = h;
     }
@@ -258,24 +289,17 @@ Course make_rabbithill_course() {
     course.gate_s = 60;
     course.start_taper_end = course.gate_s + 120;
 
-    // The lap, from where the last turn sweeps onto the start straight. Corners are listed with
-    // the radius of the turn there.
+    // The lap, from where the last turn sweeps onto the start straight, laid into the field the
+    // way the ground and the fences let it run: up the east side and across the top, down the
+    // west side into a hairpin, back up over the hill in the middle and through an S down to the
+    // start. Corners are listed with the radius of the turn there.
     const Vec2 join{250, 440};
-    const std::vector<Vec2> lap = {join,       {440, 440}, {440, 72},  {72, 72},   {72, 370},
-                                   {152, 370}, {152, 172}, {340, 172}, {340, 302}, {250, 302}};
-    const std::vector<double> radii = {34, 40, 36, 36, 28, 28, 32, 32, 28, 28};
+    const std::vector<Vec2> lap = {join,       {452, 440}, {430, 215}, {362, 60},
+                                   {178, 96},  {88, 68},   {56, 360},  {120, 385},
+                                   {178, 172}, {326, 118}, {362, 292}, {262, 322}};
+    const std::vector<double> radii = {34, 40, 80, 30, 90, 34, 30, 30, 34, 40, 40, 30};
     CoursePath loop = make_path("lap", lap, radii, true);
-
-    // Turn i of the lap rounds corner i + 1 (the lap starts leaving the join corner, whose turn
-    // comes last). Their ends, found from the curvature of the samples.
-    for (size_t k = 0; k < loop.samples.size(); ++k) {
-        const PathSample& sample = loop.samples[k];
-        bool curved = sample.curvature != 0;
-        bool was_curved = k > 0 && loop.samples[k - 1].curvature != 0;
-        if (curved && !was_curved)
-            course.turns.push_back({sample.s, sample.s, sample.curvature > 0 ? 1 : -1});
-        if (curved) course.turns.back().s_out = sample.s;
-    }
+    course.turns = find_turns(loop);
     const std::vector<Turn>& turns = course.turns;
 
     // The start straight: from the back of the start area, through the gate, to the join.
@@ -286,9 +310,9 @@ Course make_rabbithill_course() {
 
     auto after = [&](int turn, double distance) { return turns[size_t(turn)].s_out + distance; };
 
-    // Turn 1 into the east straight: a tabletop, then a double.
+    // Out of turn 1 up the east side: a tabletop.
     {
-        const double at = after(0, 55);
+        const double at = after(0, 40);
         ProfileBuilder table;
         table.ramp_up(degrees(26), 4, 5.5);
         double lip = table.x();
@@ -300,8 +324,9 @@ Course make_rabbithill_course() {
         course.mounds.push_back(make_mound("tabletop", kLap, at, table, 0.8));
         course.jumps.push_back({"tabletop", kLap, at + lip, at + knuckle});
     }
+    // Past the sweeper, a double.
     {
-        const double at = after(0, 150);
+        const double at = after(1, 30);
         // The landing stands higher than the lip, which gives a longer landing slope.
         ProfileBuilder face;
         face.ramp_up(degrees(40), 2, 7);
@@ -321,10 +346,12 @@ Course make_rabbithill_course() {
         course.mounds.push_back(make_mound("double", kLap, at, dbl, 0.8));
         course.jumps.push_back({"double", kLap, at + lip, at + knuckle});
     }
-    // The north straight: a rhythm section of five kickers, each landing on the back of the next
+    // Across the top, the whoops, ending before the sweeper.
+    course.mounds.push_back(make_mound("whoops", kLap, after(2, 14), waves(11, 10.5, 1.8), 0.6));
+    // Down the west side: a rhythm section of five kickers, each landing on the back of the next
     // when doubled.
     {
-        const double at = after(1, 60);
+        const double at = after(4, 45);
         ProfileBuilder rhythm;
         std::vector<double> lips, knuckles;
         for (int i = 0; i < 5; ++i) {
@@ -342,12 +369,10 @@ Course make_rabbithill_course() {
             course.jumps.push_back({"rhythm " + std::to_string(i + 1), kLap, at + lips[size_t(i)],
                                     at + knuckles[size_t(i) + 1]});
     }
-    // Down the west side through the whoops.
-    course.mounds.push_back(make_mound("whoops", kLap, after(2, 45), waves(14, 10.5, 1.8), 0.6));
-    // Up the hill over two rollers, and a small tabletop along its top.
-    course.mounds.push_back(make_mound("rollers", kLap, after(4, 35), waves(2, 28, 2.5), 0.35));
+    // Out of the hairpin and up the hill over two rollers, and a small tabletop along its top.
+    course.mounds.push_back(make_mound("rollers", kLap, after(5, 35), waves(2, 28, 2.5), 0.35));
     {
-        const double at = after(5, 30);
+        const double at = after(6, 18);
         ProfileBuilder hop;
         hop.ramp_up(degrees(22), 3, 3.5);
         double lip = hop.x();
@@ -360,28 +385,50 @@ Course make_rabbithill_course() {
         course.jumps.push_back({"hilltop table", kLap, at + lip, at + knuckle});
     }
 
-    // Berms on every turn but the last, whose outside is the start area.
-    const double bank[] = {30, 28, 28, 20, 28, 26, 26, 22, 22};
-    for (size_t i = 0; i + 1 < turns.size(); ++i) {
-        Berm berm;
-        berm.path = kLap;
-        berm.s_in = turns[i].s_in;
-        berm.s_out = turns[i].s_out;
-        berm.outside = -turns[i].direction;
-        berm.edge_angle = degrees(bank[i]);
-        berm.bank_start = i == 0 ? -4 : -2;
-        course.berms.push_back(berm);
+    // How each turn is shaped. The two sweepers are fast enough flat, the turn on the hill's
+    // shoulder and the end of the S fall away to the outside, and the last turn is flat because
+    // the start area is its outside.
+    enum class Shaping { Berm, Flat, OffCamber };
+    struct TurnShaping {
+        Shaping kind;
+        double bank = 0;  // of a berm's edge, degrees
+    };
+    const TurnShaping shaping[] = {
+        {Shaping::Berm, 30}, {Shaping::Flat},      {Shaping::Berm, 28}, {Shaping::Flat},
+        {Shaping::Berm, 28}, {Shaping::Berm, 26},  {Shaping::OffCamber}, {Shaping::Berm, 26},
+        {Shaping::Berm, 22}, {Shaping::OffCamber}, {Shaping::Flat},
+    };
+    if (std::size(shaping) != turns.size()) {
+        fprintf(stderr, "tarvex-mkdata: rabbithill has %zu turns, shaped for %zu\n", turns.size(),
+                std::size(shaping));
+        abort();
+    }
+    for (size_t i = 0; i < turns.size(); ++i) {
+        const Turn& turn = turns[i];
+        if (shaping[i].kind == Shaping::Berm) {
+            Berm berm;
+            berm.path = kLap;
+            berm.s_in = turn.s_in;
+            berm.s_out = turn.s_out;
+            berm.outside = -turn.direction;
+            berm.edge_angle = degrees(shaping[i].bank);
+            berm.bank_start = i == 0 ? -4 : -2;
+            course.berms.push_back(berm);
+        } else if (shaping[i].kind == Shaping::OffCamber) {
+            course.cambers.push_back({kLap, turn.s_in, turn.s_out, -turn.direction, 0.12});
+        }
     }
 
     // Hard-pack from the back of the start area to turn 1.
     course.surfaces.push_back({kLead, 0, lead.length, Surface::HardPack});
     course.surfaces.push_back({kLap, 0, turns[0].s_in - 8, Surface::HardPack});
 
-    // Checkpoint 0 is on the start straight, the last one is the finish line.
+    // Checkpoint 0 is on the start straight, the last one is the finish line; the others sit on
+    // the legs, away from where the course doubles back on itself.
     course.checkpoints = {
-        {kLead, course.gate_s + 45}, {kLap, after(0, 30)},  {kLap, after(0, 255)},
-        {kLap, after(1, 220)},       {kLap, after(2, 210)}, {kLap, after(4, 110)},
-        {kLap, after(5, 90)},        {kLap, after(6, 35)},  {kLap, after(8, 35)},
+        {kLead, course.gate_s + 45}, {kLap, after(0, 30)},  {kLap, after(1, 60)},
+        {kLap, after(2, 70)},        {kLap, after(4, 110)}, {kLap, after(5, 70)},
+        {kLap, after(6, 45)},        {kLap, after(7, 45)},  {kLap, after(9, 30)},
         {kLap, 60},
     };
     for (int i = 0; i < 10; ++i) course.first_lap.push_back(i);

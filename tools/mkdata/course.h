@@ -70,11 +70,26 @@ struct Berm {
     double back_slope = 0.84;    // gradient of the back side
 };
 
-// A turn of the lap: the arc between s_in and s_out, bending to the rider's left (+1) or right.
+// An off-camber corner: the track falls toward the outside of the turn at `gradient`, the inside
+// edge standing highest with a short shoulder before the ground drops away behind it. It fades
+// in before the arc and out after it, as a berm does.
+struct Camber {
+    int path = 0;
+    double s_in = 0, s_out = 0;
+    int outside = 1;  // as for a berm
+    double gradient = 0.12;
+};
+
+// A turn of the lap: from where it starts bending to where it straightens, to the rider's left
+// (+1) or right. Two arcs bending the same way with only a few feet between them are one turn,
+// a hairpin.
 struct Turn {
     double s_in = 0, s_out = 0;
     int direction = 1;
 };
+
+// The turns of a path, in the order ridden.
+std::vector<Turn> find_turns(const CoursePath& path);
 
 // Where a rider leaves the ground and where the landing slope begins, for every jump meant to be
 // cleared (along the path's centre line).
@@ -102,6 +117,7 @@ struct Course {
     std::vector<Turn> turns;  // of the lap (path 1), in the order ridden
     std::vector<Mound> mounds;
     std::vector<Berm> berms;
+    std::vector<Camber> cambers;
     std::vector<Jump> jumps;
     std::vector<SurfaceRange> surfaces;  // the track is dirt elsewhere
     double half_width = 12;              // of the racing surface
@@ -120,7 +136,7 @@ struct Course {
 double half_width_at(const Course& course, int path, double s);
 Surface surface_at(const Course& course, int path, double s);
 
-// How far the mounds and berms of `path` rise above the ground at distance `s` along it and
+// How far the mounds, berms and cambers of `path` rise above the ground at distance `s` along it and
 // lateral offset `d` (positive to the left); `distance` is the distance from the centre line.
 double feature_height(const Course& course, int path, double s, double d, double distance);
 
@@ -129,5 +145,5 @@ double feature_height(const Course& course, int path, double s, double d, double
 Vec2 start_position(const Course& course, int i);
 double start_heading(const Course& course);
 
-// "rabbithill": about 2000 ft of course in a 512 ft field.
+// "rabbithill": about 2100 ft of course in a 512 ft field.
 Course make_rabbithill_course();

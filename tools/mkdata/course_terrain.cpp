@@ -12,7 +12,7 @@ namespace {
 // The field under the course: a gentle rise in the middle (the hill the track is named after)
 // and a slight undulation, so the course climbs and falls a little.
 double field_level(double x, double z) {
-    const double hill_x = 250, hill_z = 215, hill_radius = 150, hill_height = 10;
+    const double hill_x = 240, hill_z = 175, hill_radius = 150, hill_height = 10;
     double r = std::sqrt((x - hill_x) * (x - hill_x) + (z - hill_z) * (z - hill_z));
     double hill = r < hill_radius ? hill_height * 0.5 * (1 + exact_cos(kPi * r / hill_radius)) : 0;
     return hill + 2.0 * (fractal_noise(x / 180, z / 180, 11, 2, 0.5) - 0.5);

@@ -60,15 +60,19 @@ std::vector<TrackCamera> make_cameras(const Course& course) {
         const Turn& t = course.turns[size_t(turn)];
         return (t.s_in + t.s_out) / 2;
     };
+    auto after = [&](int turn, double distance) {
+        return course.turns[size_t(turn)].s_out + distance;
+    };
     const std::vector<Spot> spots = {
-        {0, course.gate_s - 20, -32, 14, {0}},   // behind the start, right of the gate
-        {1, middle(0), 45, 12, {1}},         // inside turn 1
-        {1, middle(0) + 150, 34, 14, {2}},   // beside the tabletop and the double
-        {1, middle(1) + 130, 34, 14, {3}},   // the rhythm section
-        {1, middle(2) + 120, 34, 14, {4}},   // the whoops
-        {1, middle(4) + 60, -34, 16, {5}},   // up the hill
-        {1, middle(5) + 70, -34, 14, {6, 7}},  // over the top and down
-        {1, middle(9), 40, 12, {8, 9}},      // the last turn onto the start straight
+        {0, course.gate_s - 20, -32, 14, {0}},  // behind the start, right of the gate
+        {1, middle(0), 45, 12, {1}},            // inside turn 1
+        {1, after(0, 80), 36, 14, {2}},         // beside the tabletop, looking on to the double
+        {1, after(2, 60), 34, 14, {3}},         // the whoops
+        {1, after(4, 90), 34, 14, {4}},         // the rhythm section
+        {1, middle(5), 30, 12, {5}},            // inside the hairpin
+        {1, after(6, 40), -34, 16, {6}},        // on the hill
+        {1, middle(8), 40, 14, {7}},            // the S
+        {1, middle(10), 40, 12, {8, 9}},        // the last turn onto the start straight
     };
     std::vector<TrackCamera> cameras;
     for (const Spot& spot : spots) {
