@@ -7,11 +7,11 @@
 
 #include "bike/rider_assembly.h"
 #include "bike/rider_contacts.h"
-#include "bike/suspension.h"
 #include "data_set.h"
 #include "files/file_index.h"
 #include "generated_data.h"
 #include "race/race_reset.h"
+#include "race/race_state.h"
 
 namespace {
 
@@ -48,9 +48,6 @@ protected:
             ASSERT_NE(rider, nullptr) << slot;
             hold_upright(*rider);
         }
-        scene.joints = contact_joints(physics);
-        scene.terrain = &track.hf;
-        scene.statues = &track.statues;
     }
     void TearDown() override {
         for (Rider*& rider : race.riders) {
@@ -79,21 +76,32 @@ protected:
         dJointSetAMotorParam(roll, dParamFMax, 1e5);
     }
 
-    // One tic of the race's contacts before the drop: every rider's ground and statue contacts
-    // (the gate segments are statues beside the frame), the suspension's forces, then the world
-    // step. push[slot] (lbf) drives that rider's frame forward; ground_parts[slot] tells what
-    // touched the ground.
-    void tic(const double push[kGatePositions], uint32_t ground_parts[kGatePositions]) {
-        scene.tic = race.tic;
+    // One race tic, with push[slot] (lbf) driving that rider's frame forward during its world
+    // step.
+    void tic(const double push[kGatePositions]) {
         for (int slot = 0; slot < kGatePositions; ++slot) {
-            Rider& rider = *race.riders[size_t(slot)];
-            ground_parts[slot] = rider_world_contacts(scene, rider, 1.0).parts;
-            suspension_tic(rider);
             Vec3 ahead = forward(slot) * push[slot];
-            dBodyAddForce(rider.bodies[BodyFrame], ahead.x, ahead.y, ahead.z);
+            dBodyAddForce(race.riders[size_t(slot)]->bodies[BodyFrame], ahead.x, ahead.y, ahead.z);
         }
-        step_physics_world(physics);
-        ++race.tic;
+        race_tic(race);
+    }
+    // The parts of a rider touching the ground as it stands now (its tyres as of this tic's
+    // contacts), found without making contacts.
+    uint32_t ground_parts(int slot) const {
+        const Rider& rider = *race.riders[size_t(slot)];
+        uint32_t parts = 0;
+        if (wheel_terrain_deepest(track.hf, rider.wheels[FrontWheel]).touching)
+            parts |= part_bit(BodyFrontWheel);
+        if (wheel_terrain_deepest(track.hf, rider.wheels[RearWheel]).touching)
+            parts |= part_bit(BodyRearWheel);
+        for (RiderBody body : {BodyFrame, BodyUpperFork, BodyLowerFork, BodySwingarm, BodyRider}) {
+            dBodyID b = rider.bodies[body];
+            if (rider.shapes[body] &&
+                sphere_set_terrain_contacts(track.hf, {}, *rider.shapes[body], nullptr,
+                                            dBodyGetRotation(b), position_of(b)))
+                parts |= part_bit(body);
+        }
+        return parts;
     }
     Vec3 forward(int slot) const {
         double heading = track.gates.start_positions[size_t(slot)].heading;
@@ -114,19 +122,23 @@ protected:
     Track track;
     PhysicsWorld physics;
     RaceState race;
-    ContactScene scene;
 };
 
 TEST_F(RabbithillGate, BikesRestOnTheirTyresAndTheRaisedGateHoldsThemUntilItDrops) {
     const uint32_t tyres = part_bit(BodyFrontWheel) | part_bit(BodyRearWheel);
-    uint32_t parts[kGatePositions];
 
-    // Standing: after the first second only the tyres touch the ground, and the bikes are still.
+    // Standing: placed just clear of the ground, each bike drops onto its tyres, nothing else
+    // ever touches, and within two seconds the bikes are still.
     const double still[kGatePositions] = {};
     for (int t = 0; t < 256; ++t) {
-        tic(still, parts);
-        for (int slot = 0; slot < kGatePositions && t >= 128; ++slot)
-            ASSERT_EQ(parts[slot], tyres) << "position " << slot << " at tic " << t;
+        tic(still);
+        for (int slot = 0; slot < kGatePositions; ++slot) {
+            uint32_t parts = ground_parts(slot);
+            ASSERT_EQ(parts & ~tyres, 0u) << "position " << slot << " at tic " << t;
+            if (t >= 64) {
+                ASSERT_EQ(parts, tyres) << "position " << slot << " at tic " << t;
+            }
+        }
     }
     Vec3 standing[kGatePositions];
     for (int slot = 0; slot < kGatePositions; ++slot) {
@@ -145,7 +157,8 @@ TEST_F(RabbithillGate, BikesRestOnTheirTyresAndTheRaisedGateHoldsThemUntilItDrop
     double push[kGatePositions];
     for (int slot = 0; slot < kGatePositions; ++slot)
         push[slot] = 0.5 * 32 * race.riders[size_t(slot)]->mass_value;
-    for (int t = 0; t < 256; ++t) tic(push, parts);
+    for (int t = 0; t < 256; ++t) tic(push);
+    ASSERT_LT(race.tic, race.start_tic) << "the gate is still up";
     for (int slot = 0; slot < kGatePositions; ++slot) {
         const Statue& segment =
             track.statues.statues[size_t(track.gates.start_positions[size_t(slot)].statue)];
@@ -158,10 +171,14 @@ TEST_F(RabbithillGate, BikesRestOnTheirTyresAndTheRaisedGateHoldsThemUntilItDrop
         EXPECT_LT(length(to_vec3(dBodyGetLinearVel(rider.bodies[BodyFrame]))), 0.25) << slot;
     }
 
-    // Dropped, the same push carries every bike over its segment.
-    for (const StartingGateSegment& segment : race.gate_segments)
+    // Once the gate is down (a wheel resting on a segment would hold it up, so it is laid down
+    // here), the same push carries every bike over its segment.
+    race.start_tic = race.tic - 1;
+    for (StartingGateSegment& segment : race.gate_segments) {
+        segment.raise = 0;
         pose_gate_segment(track.statues.statues[size_t(segment.statue)], track.hf, 0.0f);
-    for (int t = 0; t < 256; ++t) tic(push, parts);
+    }
+    for (int t = 0; t < 256; ++t) tic(push);
     for (int slot = 0; slot < kGatePositions; ++slot)
         EXPECT_GT(travel(slot, standing[slot]), 6) << "position " << slot << " rolls away";
 }
