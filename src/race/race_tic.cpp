@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bike/drivetrain.h"
 #include "bike/rider_posing.h"
 #include "bike/suspension.h"
 #include "core/messages.h"
@@ -151,9 +152,12 @@ void race_tic(RaceState& race) {
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
         if (online && kind == SlotKind::Human) false_start_rule(race, *rider);
         // The physics update: forces and motors for the next world step. A rider at or below
-        // solidity 0.25 is only posed. (The engine and the rider model join the suspension
+        // solidity 0.25 is only posed. (The rider model joins the suspension and the engine
         // here.)
-        if (rider->solidity > 0.25f) suspension_tic(*rider);
+        if (rider->solidity > 0.25f) {
+            suspension_tic(*rider);
+            drivetrain_tic(*rider, race.tic);
+        }
         if (!online || kind == SlotKind::Human) observe_gate_crossings(race, *rider);
     }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bike/drivetrain.h"
 #include "bike/rider_assembly.h"
 #include "bike/suspension.h"
 #include "core/messages.h"
@@ -255,6 +256,16 @@ TEST_F(RaceTicTest, SuspensionTraceOfTheViewedRider) {
     trace.slot = 4;  // nobody there
     race_tic(race);
     EXPECT_EQ(trace.write_index, 6);
+}
+
+TEST_F(RaceTicTest, SimulatedRidersRunTheirEngines) {
+    Rider& player = add_rider(0, SlotKind::Human);
+    Rider& ghost = add_rider(1, SlotKind::Replay);
+    set_throttle(player, 1);  // the clutch pulled in: the engine revs freely
+    ghost.engine_speed = 1000 / kRadPerSecToRpm;
+    for (int i = 0; i < 64; ++i) race_tic(race);
+    EXPECT_GT(player.engine_speed * kRadPerSecToRpm, 3000);
+    EXPECT_FLOAT_EQ(ghost.engine_speed * kRadPerSecToRpm, 1000) << "a ghost's engine is posed";
 }
 
 TEST_F(RaceTicTest, OnlineFalseStart) {
