@@ -213,6 +213,16 @@ int personality_index(const char* name) {
     return 1;
 }
 
+void log_rider_places(const RaceState& race, const char* what) {
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        const Rider* rider = race.riders[size_t(slot)];
+        if (!rider) continue;
+        const dReal* p = dBodyGetPosition(rider->bodies[BodyFrame]);
+        log_printf("Slot %d %s at (%.2f, %.2f, %.2f), %d gates\n", slot, what, p[0], p[1], p[2],
+                   rider->gates_passed);
+    }
+}
+
 bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
                 const TrackServices& services, int* viewed_slot) {
     ResetProgress progress{services, LoadingProgress{}};
@@ -326,6 +336,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     if (race.time_trial) begin_time_trial(race);
 
     // 21.
+    if (startup_options.debug_level >= 1) log_rider_places(race, "starts");
     progress.finish();
     log_printf("Max loading delay was %f (%s)\n", progress.longest, progress.longest_step);
 

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "bike/drivetrain.h"
 #include "bike/rider_posing.h"
 #include "bike/suspension.h"
+#include "bike/tyres.h"
 #include "core/messages.h"
 #include "core/tic.h"
 #include "race/demo.h"
@@ -89,6 +91,29 @@ void observe_gate_crossings(RaceState& race, Rider& rider) {
     after_gate_crossing(race, rider);
 }
 
+// Step 5: every rider's tyre records are brought up to date (a simulated rider's contacts already
+// did that) and its wheels throw roost. The first rider served moves on by one every tic.
+void wheel_contacts(RaceState& race) {
+    if (!race.track || !race.track->loaded) return;
+    std::array<Rider*, kRiderSlots> riders;
+    int count = 0;
+    for (Rider* rider : race.riders)
+        if (rider) riders[size_t(count++)] = rider;
+    for (int i = 0; i < count; ++i) {
+        Rider& rider = *riders[size_t((int64_t(race.tic) + i) % count)];
+        probe_wheels(rider, race.track->hf, race.tic);
+        // The roost thrown from its wheels is emitted here.
+    }
+}
+
+// Step 8: the forces, torques and motors of a simulated rider for the next world step, as far
+// as they are built: the suspension, then the drivetrain. (The rider model's assists, steering
+// and falls join them.)
+void physics_update(RaceState& race, Rider& rider) {
+    suspension_tic(rider);
+    drivetrain_tic(rider, race.tic);
+}
+
 // Step 14: the viewed rider's suspension, one sample a tic.
 void trace_suspension(RaceState& race) {
     SuspensionTrace& trace = race.suspension_trace;
@@ -134,6 +159,7 @@ void race_tic(RaceState& race) {
     //    other. (Online, the network client's rider meets the others one-sidedly here.)
     if (!online) rider_contacts(race);
     // 5. Wheel contacts and roost, the first rider served rotating with the tic.
+    wheel_contacts(race);
 
     // 6. Exactly one world step of one tic, then the contact group is emptied.
     if (race.physics) step_physics_world(*race.physics);
@@ -151,13 +177,7 @@ void race_tic(RaceState& race) {
         if (online && kind == SlotKind::Replay)
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
         if (online && kind == SlotKind::Human) false_start_rule(race, *rider);
-        // The physics update: forces and motors for the next world step. A rider at or below
-        // solidity 0.25 is only posed. (The rider model joins the suspension and the engine
-        // here.)
-        if (rider->solidity > 0.25f) {
-            suspension_tic(*rider);
-            drivetrain_tic(*rider, race.tic);
-        }
+        if (rider->solidity > 0.25f) physics_update(race, *rider);
         if (!online || kind == SlotKind::Human) observe_gate_crossings(race, *rider);
     }
 

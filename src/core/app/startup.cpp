@@ -1,5 +1,6 @@
 #include "core/app/startup.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "race/race_hash.h"
+#include "race/race_reset.h"
 #include "track/collision_shape.h"
 #include "track/track.h"
 
@@ -292,15 +294,23 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
 
     // 16. The points series is loaded here.
 
-    // 17. The track: --track, else the configured one, when the list has it.
-    const std::string& wanted = startup_options.track_name ? *startup_options.track_name : settings.track;
-    bool listed = false;
-    for (const std::string& dir : app.tracks.dirs) listed = listed || dir == wanted;
-    if (listed) {
+    // 17. The track: --track, else the configured one, when the list has it. An unknown --track
+    //     leaves the configured track selected.
+    const std::vector<std::string>& dirs = app.tracks.dirs;
+    auto listed = [&dirs](const std::string& dir) {
+        return std::find(dirs.begin(), dirs.end(), dir) != dirs.end();
+    };
+    std::string wanted = settings.track;
+    if (startup_options.track_name) {
+        if (listed(*startup_options.track_name))
+            wanted = *startup_options.track_name;
+        else
+            fprintf(stderr, "Unknown track '%s'; the track stays as it was\n",
+                    startup_options.track_name->c_str());
+    }
+    if (listed(wanted)) {
         app.track.dir = wanted;
         app.track.display_name = track_display_name(app.tracks, wanted);
-    } else if (startup_options.track_name) {
-        fprintf(stderr, "Unknown track '%s'; the track stays as it was\n", wanted.c_str());
     }
     // 18. Audio opens here (or the audio recording, or nothing with --nosound).
 
@@ -338,6 +348,7 @@ void shutdown(App& app, bool loop_ran) {
         //    learned lines written and the timing records released. (The contact group goes
         //    with the physics world below.)
         // 3. The riders (each slot's engine sound is released here too).
+        if (startup_options.debug_level >= 1) log_rider_places(*app.race, "ended");
         log_printf("Deallocating bikes\n");
         for (Rider*& rider : app.race->riders) {
             free_rider(rider);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -65,6 +66,8 @@ TEST(Program, BadInputEndsWithStatusOneAndSaysWhere) {
         {"--headless --run-tics ten", "Bad arg for --run-tics\n"},
         {"--bogus", "bad option '--bogus'\n"},
         {"one.qxdemo two.qxdemo", "Too many files!\n"},
+        {"--headless --race 160", "Bad arg for --race\n"},
+        {"--headless --race 3 --minutes 90", "Bad arg for --minutes\n"},
     };
     for (const Case& c : cases) {
         Result r = run_tarvex(dir, c.args);
@@ -86,6 +89,64 @@ TEST(Program, RunsARaceOnTheDefaultDataBesideItself) {
 
     Result without = run_tarvex(dir, "--headless --run-tics 8");
     EXPECT_NE(without.err.find("Can't find game data"), std::string::npos) << without.err;
+}
+
+// Where the log (written with --debug) says slot `slot` stood: "starts" after the race reset,
+// "ended" at shutdown. False when the log has no such line.
+bool rider_place(const std::string& log, int slot, const char* when, double out[3]) {
+    std::smatch m;
+    std::regex line("Slot " + std::to_string(slot) + " " + when +
+                    R"( at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\))");
+    if (!std::regex_search(log, m, line)) return false;
+    for (int i = 0; i < 3; ++i) out[i] = std::stod(m[size_t(i) + 1].str());
+    return true;
+}
+
+TEST(Program, QuickTimeTrialRidesOffWithTheScriptedThrottle) {
+    TempDir dir;
+    write_text_file(dir / "throttle.txt", "# hold the throttle\n0.5 x down\n");
+    const std::string args = "--headless --time-trial --track rabbithill --input-script " +
+                             (dir / "throttle.txt") + " --run-tics 3840 --debug";
+    Result first = run_tarvex(dir, args, DataRoot::ProgramFolder);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(std::regex_match(first.out, std::regex("tics=42240 hash=[0-9a-f]{16}\n")))
+        << first.out << "a time trial starts at tic 38400";
+
+    const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    double start[3], end[3];
+    ASSERT_TRUE(rider_place(log, 0, "starts", start)) << log;
+    ASSERT_TRUE(rider_place(log, 0, "ended", end)) << log;
+    EXPECT_GT(std::hypot(end[0] - start[0], end[2] - start[2]), 50.0) << "rode away from the gate";
+    EXPECT_FALSE(rider_place(log, 1, "starts", start)) << "alone on the track";
+
+    Result second = run_tarvex(dir, args, DataRoot::ProgramFolder);
+    EXPECT_EQ(second.out, first.out);
+}
+
+TEST(Program, QuickRaceLinesUpThePlayerAndComputerRiders) {
+    TempDir dir;
+    double place[3];
+    Result race = run_tarvex(dir, "--headless --race 3 --laps 1 --run-tics 64 --debug",
+                             DataRoot::ProgramFolder);
+    EXPECT_EQ(race.status, 0) << race.err;
+    std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_TRUE(rider_place(log, slot, "starts", place)) << slot;
+    EXPECT_FALSE(rider_place(log, 4, "starts", place));
+
+    Result watching = run_tarvex(dir, "--headless --race 2 --spectate --run-tics 64 --debug",
+                                 DataRoot::ProgramFolder);
+    EXPECT_EQ(watching.status, 0) << watching.err;
+    log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    EXPECT_TRUE(rider_place(log, 1, "starts", place));
+    EXPECT_FALSE(rider_place(log, 2, "starts", place)) << "the player stays out";
+
+    // An unknown track leaves the selection as it was, and says so.
+    Result unknown = run_tarvex(dir, "--headless --time-trial --track nowhere --run-tics 8",
+                                DataRoot::ProgramFolder);
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_NE(unknown.err.find("Unknown track 'nowhere'"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.out.find("tics=38408 "), std::string::npos) << unknown.out;
 }
 
 TEST(Program, HelpListsTheOptions) {
