@@ -268,6 +268,19 @@ TEST_F(RaceTicTest, SimulatedRidersRunTheirEngines) {
     EXPECT_FLOAT_EQ(ghost.engine_speed * kRadPerSecToRpm, 1000) << "a ghost's engine is posed";
 }
 
+TEST_F(RaceTicTest, PosedRidersProbeTheirTyres) {
+    track.loaded = true;
+    Rider& ghost = add_rider(1, SlotKind::Replay);
+    ghost.simulated = false;
+    put_front_wheel(ghost, 64, 64);  // its tyres sink 0.08 and 0.04 ft into the flat ground
+    race_tic(race);
+    EXPECT_NEAR(ghost.wheels[FrontWheel].depth, 0.0767, 1e-3);
+    EXPECT_NEAR(ghost.wheels[RearWheel].depth, 0.0433, 1e-3);
+    move_rider(ghost, 0, 10, 0);
+    race_tic(race);
+    EXPECT_EQ(ghost.wheels[RearWheel].depth, 0);
+}
+
 TEST_F(RaceTicTest, OnlineFalseStart) {
     Rider& player = add_rider(0, SlotKind::Human);
     race.online.connected = true;
