@@ -109,39 +109,74 @@ bool decode_png_grey16(const uint8_t* data, size_t size, GreyImage16& out) {
 
 namespace {
 
-bool write_png(png_structp png, png_infop info, const GreyImage16* image,
-               std::vector<uint8_t>* out, std::vector<png_bytep>* rows) {
+// What a PNG is written from: its header fields and one pointer per row, top to bottom.
+struct PngLayout {
+    int width;
+    int height;
+    int bit_depth;
+    int colour_type;
+    std::vector<png_bytep> rows;
+};
+
+bool write_png(png_structp png, png_infop info, PngLayout* layout, std::vector<uint8_t>* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, write_to_vector, flush_nothing);
-    png_set_IHDR(png, info, png_uint_32(image->width), png_uint_32(image->height), 16,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(layout->width), png_uint_32(layout->height),
+                 layout->bit_depth, layout->colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    if (host_is_little_endian()) png_set_swap(png);
-    png_write_image(png, rows->data());
+    if (layout->bit_depth == 16 && host_is_little_endian()) png_set_swap(png);
+    png_write_image(png, layout->rows.data());
     png_write_end(png, nullptr);
     return true;
+}
+
+// Nothing that varies between runs (no time stamp) is written, so the same pixels always give
+// the same bytes.
+bool encode_png(PngLayout& layout, std::vector<uint8_t>& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error,
+                                              ignore_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    bool ok = info && write_png(png, info, &layout, &out);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!ok) out.clear();
+    return ok;
 }
 
 }  // namespace
 
 bool encode_png_grey16(const GreyImage16& image, std::vector<uint8_t>& out) {
     out.clear();
-    if (image.width < 1 || image.height < 1 ||
+    if (image.width < 1 || image.height < 1 || image.width > kMaxImageSide ||
+        image.height > kMaxImageSide ||
         image.samples.size() != size_t(image.width) * size_t(image.height))
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error,
-                                              ignore_warning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows(size_t(image.height));
+    PngLayout layout{image.width, image.height, 16, PNG_COLOR_TYPE_GRAY, {}};
+    layout.rows.resize(size_t(image.height));
     for (int y = 0; y < image.height; ++y)
-        rows[size_t(y)] = reinterpret_cast<png_bytep>(
+        layout.rows[size_t(y)] = reinterpret_cast<png_bytep>(
             const_cast<uint16_t*>(image.samples.data() + size_t(y) * size_t(image.width)));
-    bool ok = info && write_png(png, info, &image, &out, &rows);
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (!ok) out.clear();
-    return ok;
+    return encode_png(layout, out);
+}
+
+bool encode_png_8bit(const PixelImage& image, std::vector<uint8_t>& out) {
+    out.clear();
+    if (image.width < 1 || image.height < 1 || image.width > kMaxImageSide ||
+        image.height > kMaxImageSide ||
+        (image.channels != 1 && image.channels != 3 && image.channels != 4) ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * size_t(image.channels))
+        return false;
+    const int colour = image.channels == 1   ? PNG_COLOR_TYPE_GRAY
+                       : image.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                             : PNG_COLOR_TYPE_RGB_ALPHA;
+    PngLayout layout{image.width, image.height, 8, colour, {}};
+    const size_t row_bytes = size_t(image.width) * size_t(image.channels);
+    layout.rows.resize(size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        layout.rows[size_t(y)] =
+            const_cast<png_bytep>(image.pixels.data() + size_t(y) * row_bytes);
+    return encode_png(layout, out);
 }
 
 namespace {

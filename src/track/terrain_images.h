@@ -1,6 +1,7 @@
 #pragma once
 // The image formats of the terrain files, decoded from and encoded to bytes in memory: 16-bit
-// greyscale PNG for heights, binary and text PPM/PGM for shading and shadows. Every size is
+// greyscale PNG for heights, binary and text PPM/PGM for shading and shadows, and 8-bit PNG for
+// the pictures the program makes (ground textures, the track map). Every size is
 // checked before anything is allocated, so a damaged file is refused, never trusted.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ struct GreyImage16 {
 struct PixelImage {
     int width = 0;
     int height = 0;
-    int channels = 0;  // 1 grey, 3 RGB
+    int channels = 0;  // 1 grey, 3 RGB, 4 RGBA
     std::vector<uint8_t> pixels;  // rows top to bottom
 };
 
@@ -28,6 +29,9 @@ struct PixelImage {
 // turned to grey with the standard weights, 8-bit samples widened to v * 257.
 bool decode_png_grey16(const uint8_t* data, size_t size, GreyImage16& out);
 bool encode_png_grey16(const GreyImage16& image, std::vector<uint8_t>& out);
+// 8-bit grey, RGB or RGBA by `image.channels` (1, 3 or 4). False when the image is empty or its
+// pixel count does not match its size. The same pixels always give the same bytes.
+bool encode_png_8bit(const PixelImage& image, std::vector<uint8_t>& out);
 
 // "P6"/"P3" (RGB) and "P5"/"P2" (grey), comment lines allowed before each header number, samples
 // scaled to 0..255. On failure `error` holds the reason ("Can't parse PPM header" and the like).

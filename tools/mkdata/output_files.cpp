@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "track/png_writer.h"
+#include "track/terrain_images.h"
 #include "track/track_files.h"
 
 bool save_output(const std::string& path, const std::string& contents, std::string& problem) {

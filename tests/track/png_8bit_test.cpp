@@ -1,5 +1,5 @@
-// The 8-bit PNG writer, checked against libpng's own reader.
-#include "track/png_writer.h"
+// The 8-bit PNG encoder, checked against libpng's own reader.
+#include "track/terrain_images.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
