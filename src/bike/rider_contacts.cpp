@@ -94,13 +94,7 @@ SphereTouch collide_spheres(ContactJoints joints, const ContactSphere& a, const 
         contact.surface.mu = std::min(a.friction, b.friction);
         contact.surface.soft_erp = soft.erp;
         contact.surface.soft_cfm = soft.cfm;
-        contact.geom.pos[0] = touch.point.x;
-        contact.geom.pos[1] = touch.point.y;
-        contact.geom.pos[2] = touch.point.z;
-        contact.geom.normal[0] = touch.normal.x;
-        contact.geom.normal[1] = touch.normal.y;
-        contact.geom.normal[2] = touch.normal.z;
-        contact.geom.depth = touch.depth;
+        set_contact_geometry(contact, touch.point, touch.normal, touch.depth);
         // The normal points into the first body attached: b's.
         dJointAttach(dJointCreateContact(joints.world, joints.group, &contact), body_b, body_a);
     } else if (mode == ShapeContactMode::Force) {

@@ -557,13 +557,7 @@ bool wheel_terrain_contact(const HeightField& hf, ContactJoints joints, WheelCon
         joint.fdir1[1] = fdir.y;
         joint.fdir1[2] = fdir.z;
     }
-    joint.geom.pos[0] = contact.point.x;
-    joint.geom.pos[1] = contact.point.y;
-    joint.geom.pos[2] = contact.point.z;
-    joint.geom.normal[0] = contact.normal.x;
-    joint.geom.normal[1] = contact.normal.y;
-    joint.geom.normal[2] = contact.normal.z;
-    joint.geom.depth = contact.depth;
+    set_contact_geometry(joint, contact.point, contact.normal, contact.depth);
     dJointID id = dJointCreateContact(joints.world, joints.group, &joint);
     dJointAttach(id, body, nullptr);
     dJointSetFeedback(id, &wheel.feedback);
@@ -595,16 +589,20 @@ bool sphere_set_terrain_contacts(const HeightField& hf, ContactJoints joints,
         joint.surface.mu = sphere.friction;
         joint.surface.soft_erp = kSphereSoftness.erp;
         joint.surface.soft_cfm = kSphereSoftness.cfm;
-        joint.geom.pos[0] = contact.point.x;
-        joint.geom.pos[1] = contact.point.y;
-        joint.geom.pos[2] = contact.point.z;
-        joint.geom.normal[0] = contact.normal.x;
-        joint.geom.normal[1] = contact.normal.y;
-        joint.geom.normal[2] = contact.normal.z;
-        joint.geom.depth = contact.depth;
+        set_contact_geometry(joint, contact.point, contact.normal, contact.depth);
         dJointAttach(dJointCreateContact(joints.world, joints.group, &joint), body, nullptr);
     }
     return touched;
+}
+
+void set_contact_geometry(dContact& joint, Vec3 point, Vec3 normal, double depth) {
+    joint.geom.pos[0] = point.x;
+    joint.geom.pos[1] = point.y;
+    joint.geom.pos[2] = point.z;
+    joint.geom.normal[0] = normal.x;
+    joint.geom.normal[1] = normal.y;
+    joint.geom.normal[2] = normal.z;
+    joint.geom.depth = depth;
 }
 
 bool body_state_finite(dBodyID body) {

@@ -132,5 +132,8 @@ SoftContact tyre_softness(double depth, double tube_radius);
 // The same for a spring of `stiffness` and `damping` over one tic.
 SoftContact soft_contact(double stiffness, double damping);
 
+// A contact joint's point, normal (pointing into the first body attached) and depth.
+void set_contact_geometry(dContact& joint, Vec3 point, Vec3 normal, double depth);
+
 // Whether every number of a body's state (position, rotation, velocities) is finite.
 bool body_state_finite(dBodyID body);
