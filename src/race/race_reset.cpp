@@ -8,6 +8,7 @@
 #include "bike/rider_assembly.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
+#include "core/messages.h"
 #include "core/tic.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -200,6 +201,17 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
     }
 }
 
+// Computer riders follow learned lines; on a track without any they cannot leave the gate.
+bool robots_without_lines(const RaceState& race) {
+    bool robots = false;
+    for (SlotKind kind : race.slot_kind) robots = robots || kind == SlotKind::Robot;
+    if (!robots) return false;
+    for (const SectionLines& section : race.lines.store.sections)
+        for (const Line& line : section)
+            if (!line.samples.empty()) return false;
+    return true;
+}
+
 void clear_histories(RaceState& race) {
     for (StateHistory& history : race.history) clear_history(history);
 }
@@ -234,8 +246,9 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     race_random_seed(race.random, uint32_t(race.tic));
     RobotDraw draw = draw_robots(race.random);
 
-    // 3. The auto pilot's learned lines are saved here.
+    // 3.
     progress.begin("Remembering lines");
+    remember_lines(race);
     demo_close_playback(race);
     progress.done();
 
@@ -289,8 +302,10 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     }
     if (player_slot != kNoSlot) *viewed_slot = player_slot;
 
-    // 13. The lines file of the chosen skill is read, the line stores pruned ("Analyzing
-    //     lines") and the auto pilot reset here.
+    // 13.
+    progress.begin("Analyzing lines");
+    load_lines(race, request.robot_skill);
+    progress.done();
 
     // 14.
     progress.begin("Loading bikes");
@@ -300,6 +315,8 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
         enter_rider(race, slot, line_up[size_t(slot)], request, draw);
     }
     progress.done();
+    if (robots_without_lines(race))
+        print_message("No lines for the computer riders here: they wait at the gate");
 
     // 15.
     clear_histories(race);

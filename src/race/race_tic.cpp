@@ -80,14 +80,17 @@ void false_start_rule(RaceState& race, Rider& rider) {
     }
 }
 
-// Step 8: the crossing test on the front wheel, then the finish rule and the results.
-void observe_gate_crossings(RaceState& race, Rider& rider) {
+// Step 8: line recording (riders without an auto pilot), the crossing test on the front wheel,
+// line learning, then the finish rule and the results.
+void observe_rider(RaceState& race, Rider& rider) {
     if (rider.finished || !race.track) return;
+    if (race.robot_personality[size_t(rider.slot)] == 0) record_line_sample(race, rider);
+    const int due = rider.gates_passed;
     const dReal* wheel = dBodyGetPosition(rider.bodies[BodyFrontWheel]);
     if (!update_gate_crossings(race.track->gates, float(wheel[0]), float(wheel[2]), race.tic,
                                rider.gates_passed, rider.gate_crossings))
         return;
-    // The computer riders' line learning reacts to the crossing here.
+    learn_at_crossing(race, rider, rider.gates_passed - 1 == due);
     after_gate_crossing(race, rider);
 }
 
@@ -178,7 +181,7 @@ void race_tic(RaceState& race) {
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
         if (online && kind == SlotKind::Human) false_start_rule(race, *rider);
         if (rider->solidity > 0.25f) physics_update(race, *rider);
-        if (!online || kind == SlotKind::Human) observe_gate_crossings(race, *rider);
+        if (!online || kind == SlotKind::Human) observe_rider(race, *rider);
     }
 
     // 9. Roost particles move.

@@ -347,6 +347,7 @@ void shutdown(App& app, bool loop_ran) {
         // 1. A connection to a server is closed here; 2. a pending points result recorded,
         //    learned lines written and the timing records released. (The contact group goes
         //    with the physics world below.)
+        remember_lines(*app.race);
         // 3. The riders (each slot's engine sound is released here too).
         if (startup_options.debug_level >= 1) log_rider_places(*app.race, "ended");
         log_printf("Deallocating bikes\n");
