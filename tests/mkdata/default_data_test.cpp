@@ -8,13 +8,16 @@
 #include <map>
 
 #include "bike/bike_def.h"
+#include "course_lines.h"
 #include "core/app/fixed_files.h"
 #include "core/ripemd160.h"
 #include "data_set.h"
 #include "files/archive.h"
 #include "files/file_index.h"
+#include "files/stream.h"
 #include "generated_data.h"
 #include "ground_tiles.h"
+#include "race/line_planner.h"
 #include "standard_shapes.h"
 #include "support/temp_dir.h"
 #include "track/track.h"
@@ -219,3 +222,43 @@ TEST_F(GeneratedTrack, TheRaisedGateHoldsTheFrontWheelAndTheDroppedGateLetsItRol
 }
 
 }  // namespace
+
+// Each skill's lines load without a complaint, chain into a whole lap that leads into the next
+// lap, and stay within the speeds of their pace; a better skill rides the lap faster.
+TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
+    int64_t lap_tics[kRobotSkills] = {};
+    for (int skill = 0; skill < kRobotSkills; ++skill) {
+        SCOPED_TRACE(skill);
+        LineStore store;
+        size_line_store(store, track.gates);
+        const std::string path = lines_file_path("rabbithill", skill);
+        UniqueStream stream(stream_open(path.c_str(), "rb"));
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(read_lines(store, stream.get(), path.c_str(), false));
+        EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+
+        plan_laps(store, false);
+        for (int32_t id : store.lap_plans[size_t(skill)]) EXPECT_GT(id, 0);
+        const int first = store.first_lap_sections, per_lap = store.normal_lap_sections;
+        const LineChain lap = plan_chain(store, first, per_lap, skill);
+        ASSERT_LT(lap.cost, kNoContinuationCost);
+        const Line& last = store_section(store, first + per_lap - 1)[size_t(lap.lines.back())];
+        const Line& again = store_section(store, first)[size_t(lap.lines.front())];
+        EXPECT_TRUE(lines_compatible(last, again)) << "the lap leads into the next one";
+
+        const RidingPace pace = riding_pace(skill);
+        for (const SectionLines& section : store.sections)
+            for (const Line& line : section)
+                for (const LineSample& s : line.samples) {
+                    EXPECT_LE(std::fabs(s.speed), pace.top_speed);
+                    EXPECT_TRUE(std::isfinite(s.y));
+                }
+        for (int s = first; s < first + per_lap; ++s)
+            lap_tics[skill] += store_section(store, s)[size_t(lap.lines[size_t(s - first)])].time_a;
+    }
+    EXPECT_LT(lap_tics[2], lap_tics[1]);
+    EXPECT_LT(lap_tics[1], lap_tics[0]);
+    // About 2100 ft of course: a lap of 45 to 90 s.
+    EXPECT_GT(lap_tics[2], 45 * 128);
+    EXPECT_LT(lap_tics[0], 90 * 128);
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bike/bike_def.h"
+#include "course_lines.h"
 #include "files/archive.h"
 #include "ground_textures.h"
 #include "output_files.h"
@@ -73,7 +74,13 @@ bool write_ground_textures(const std::string& out_dir, std::string& problem) {
 
 bool write_rabbithill(const std::string& out_dir, std::string& problem) {
     BuiltTrack track = build_rabbithill();
-    return write_track(track, out_dir + "/rabbithill", problem);
+    const std::string dir = out_dir + "/rabbithill";
+    if (!write_track(track, dir, problem)) return false;
+    for (int skill = 0; skill < kRobotSkills; ++skill)
+        if (!save_output(dir + "/" + lines_file_name(skill), lines_text(course_lines(track, skill)),
+                         problem))
+            return false;
+    return true;
 }
 
 bool write_default_data(const std::string& out_dir, const std::function<void(const char*)>& progress,

@@ -1,0 +1,201 @@
+#include "course_lines.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bike/bike_def.h"
+#include "bike/rider_assembly.h"
+#include "exact_math.h"
+#include "track/height_field.h"
+
+namespace {
+
+constexpr double kStep = 0.25;           // ft along the course between speed evaluations
+constexpr double kSampleSeconds = 0.25;  // one sample every 32 tics
+constexpr double kGravity = 32;
+constexpr double kSlowest = 4;               // ft/s, so that time always moves on
+constexpr int32_t kGateWaitTics = 1792;      // the start waits 14 s on average for the gate
+constexpr double kOffsets[] = {0, -3, 3};    // ft to the left of the centre line
+constexpr int kAssumedRuns = 5;
+
+// One point of a ride: where along which path.
+struct RoutePoint {
+    int path = 0;
+    double s = 0;
+};
+
+// The ride from the starting gate: the start straight, then the lap twice round and on to the
+// finish line once more, far enough for the first lap and one normal lap.
+struct Route {
+    const Course* course = nullptr;
+    double lead = 0;  // length of the start straight from the gate
+    double lap = 0;
+    double length = 0;
+    RoutePoint at(double d) const {
+        if (d < lead) return {0, course->gate_s + d};
+        return {1, std::fmod(d - lead, lap)};
+    }
+};
+
+struct RideSample {
+    double d;  // along the route
+    double t;  // seconds after the gate drop
+    double speed;
+};
+
+bool airborne(const Course& course, RoutePoint p) {
+    for (const Jump& jump : course.jumps)
+        if (jump.path == p.path && p.s > jump.lip && p.s < jump.knuckle) return true;
+    return false;
+}
+
+// Distances along the route at which the gates of the first lap and of the normal lap after it
+// are crossed: entries 0..F-1, then F..F+N-1.
+std::vector<double> gate_distances(const Route& route) {
+    const Course& course = *route.course;
+    std::vector<double> at;
+    // On the first lap the finish line (on the start straight of the lap) is passed once on the
+    // way to the first turn before it counts.
+    auto lap_distance = [&](const CourseCheckpoint& c, int laps_done) {
+        if (c.path == 0) return c.s - course.gate_s;
+        return route.lead + laps_done * route.lap + c.s;
+    };
+    for (int gate : course.first_lap) {
+        const CourseCheckpoint& c = course.checkpoints[size_t(gate)];
+        double d = lap_distance(c, 0);
+        if (!at.empty() && d <= at.back()) d += route.lap;
+        at.push_back(d);
+    }
+    for (int gate : course.normal_lap) {
+        const CourseCheckpoint& c = course.checkpoints[size_t(gate)];
+        double d = lap_distance(c, 0);
+        while (d <= at.back()) d += route.lap;
+        at.push_back(d);
+    }
+    return at;
+}
+
+// The speed the pace allows at every step of the route, `offset` ft left of the centre line.
+std::vector<double> speed_profile(const Route& route, double offset, const RidingPace& pace) {
+    const size_t steps = size_t(route.length / kStep) + 1;
+    std::vector<double> v(steps);
+    for (size_t i = 0; i < steps; ++i) {
+        const RoutePoint p = route.at(double(i) * kStep);
+        const double k = sample_at(route.course->paths[size_t(p.path)], p.s).curvature;
+        // Beside the centre line a turn is tighter on its inside.
+        const double radius_scale = 1 - offset * k;
+        const double curvature = std::fabs(k / std::max(radius_scale, 0.25));
+        v[i] = curvature > 0 ? std::min(pace.top_speed, std::sqrt(pace.cornering / curvature))
+                             : pace.top_speed;
+    }
+    v[0] = 0;  // from standing at the gate
+    for (size_t i = 1; i < steps; ++i)
+        v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * pace.accelerating * kStep));
+    for (size_t i = steps - 1; i-- > 0;)
+        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * pace.braking * kStep));
+    return v;
+}
+
+// The ride sampled every quarter second.
+std::vector<RideSample> ride(const std::vector<double>& speeds) {
+    std::vector<RideSample> samples;
+    double t = 0, next = 0;
+    for (size_t i = 0; i + 1 < speeds.size(); ++i) {
+        const double d = double(i) * kStep;
+        if (t >= next) {
+            samples.push_back({d, t, speeds[i]});
+            next += kSampleSeconds;
+        }
+        t += kStep / std::max((speeds[i] + speeds[i + 1]) / 2, kSlowest);
+    }
+    samples.push_back({double(speeds.size() - 1) * kStep, t, speeds.back()});
+    return samples;
+}
+
+// Seconds after the gate drop at distance d (linear between the ride's samples).
+double time_at(const std::vector<RideSample>& samples, double d) {
+    auto after = std::lower_bound(samples.begin(), samples.end(), d,
+                                  [](const RideSample& s, double x) { return s.d < x; });
+    if (after == samples.begin()) return 0;
+    if (after == samples.end()) return samples.back().t;
+    const RideSample& a = *(after - 1);
+    const RideSample& b = *after;
+    return a.t + (b.t - a.t) * (d - a.d) / (b.d - a.d);
+}
+
+LineSample line_sample(const BuiltTrack& track, const Route& route, const RideSample& ride,
+                       double offset, float frame_height) {
+    const RoutePoint p = route.at(ride.d);
+    const PathSample& at = sample_at(track.course.paths[size_t(p.path)], p.s);
+    const Vec2 place = at.p + left_of(at.t) * offset;
+    const float ground = elevation_at(track.hf, float(place.x), float(place.z));
+    // Leaning into the turn: positive (to the left) in a left turn.
+    const double roll = exact_atan2(ride.speed * ride.speed * at.curvature, kGravity);
+    const double speed = airborne(track.course, p) ? -ride.speed : ride.speed;
+    return LineSample{float(place.x), ground + frame_height, float(place.z), float(speed),
+                      float(roll)};
+}
+
+int32_t tics(double seconds) { return int32_t(std::lround(seconds * 128)); }
+
+}  // namespace
+
+RidingPace riding_pace(int skill) {
+    switch (skill) {
+        case 0: return {38, 11, 7, 12};
+        case 1: return {44, 13, 8.5, 14};
+        default: return {50, 15, 10, 16};
+    }
+}
+
+LineStore course_lines(const BuiltTrack& track, int skill) {
+    LineStore store;
+    size_line_store(store, track.gates);
+    store.skill = skill;
+    if (!have_line_store(store)) return store;
+    const Course& course = track.course;
+    Route route;
+    route.course = &course;
+    route.lead = course.paths[0].length - course.gate_s;
+    route.lap = course.paths[1].length;
+    const std::vector<double> gates = gate_distances(route);
+    route.length = gates.back() + route.lap / 4;  // on past the last gate
+    const float frame_height = float(body_start_position(bike_def(0), BodyFrame).y);
+
+    // Section i runs from boundary i - 1 (the gate for i = 0) to boundary i; all gates of the
+    // default course are boundaries.
+    const int first = track.gates.first_lap_gates;
+    const int sections = int(store.sections.size());
+    for (double offset : kOffsets) {
+        const std::vector<RideSample> samples =
+            ride(speed_profile(route, offset, riding_pace(skill)));
+        std::vector<int32_t> crossing;
+        for (double d : gates) crossing.push_back(tics(time_at(samples, d)) + kGateWaitTics);
+        for (int s = 0; s < sections; ++s) {
+            const double from = s == 0 ? 0 : gates[size_t(s - 1)];
+            const double to = gates[size_t(s)];
+            Line line;
+            for (const RideSample& r : samples)
+                if (r.d >= from && r.d < to)
+                    line.samples.push_back(line_sample(track, route, r, offset, frame_height));
+            // The section after the last one is the normal lap's first.
+            const int next = s + 1 < sections ? s + 1 : first;
+            const int32_t start = s == 0 ? 0 : crossing[size_t(s - 1)];
+            const int32_t next_time = crossing[size_t(next)] - crossing[size_t(next - 1)];
+            line.time_a = crossing[size_t(s)] - start;
+            line.time_b = line.time_a + next_time;
+            line.runs = kAssumedRuns;
+            line.best_a = line.time_a;
+            line.best_b = line.time_b;
+            line.sum_a = kAssumedRuns * line.time_a;
+            line.sum_b = kAssumedRuns * line.time_b;
+            line.id = new_line_id(store);
+            for (Line& slot : store.sections[size_t(s)]) {
+                if (!slot.samples.empty()) continue;
+                slot = std::move(line);
+                break;
+            }
+        }
+    }
+    return store;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The computer riders' first lines for a course: rides along the course at a pace a bike
+// reaches (limited by the grip through each turn, by acceleration out of them and by braking
+// into them), sampled every quarter second as a rider's passage is recorded and cut into the
+// sections between the timing gates. Each skill rides a little slower than the next, on the
+// centre line and a few feet to either side. The lines start as if ridden five times at that
+// pace, so every skill has a lap plan before its riders have learned anything.
+#include "race/lines.h"
+#include "rabbithill.h"
+
+// How fast one skill takes the course.
+struct RidingPace {
+    double top_speed;  // ft/s
+    double cornering;  // sideways acceleration through turns, ft/s²
+    double accelerating, braking;  // ft/s²
+};
+
+RidingPace riding_pace(int skill);
+
+// The line store of `skill` for the track (its sections as the timing gates make them).
+LineStore course_lines(const BuiltTrack& track, int skill);
