@@ -54,6 +54,14 @@ inline constexpr int32_t kNeverTic = INT32_MIN;
 
 struct RiderAppearance;  // the renderer's part of a rider
 
+// A foot of the rider in the world, for drawing. It follows the bike while riding and is carried
+// as a particle while the rider is down.
+enum RiderSide { LeftFoot, RightFoot };
+struct RiderFoot {
+    Vec3 position;
+    Vec3 velocity;
+};
+
 // One rider's control inputs for one tic. Written only through the setters below, which clamp.
 struct ControlState {
     float steer = 0;        // -1..1
@@ -88,8 +96,9 @@ struct Rider {
     std::vector<int32_t> gate_crossings;
     bool finished = false;  // set by the race's finish rules; cleared when gates are taken back
 
-    int32_t down_tics = 0;  // 0 while riding; counts after a fall
-    float dab_amount = 0;   // 0..1, how far a foot is down
+    int32_t down_tics = 0;    // 0 while riding; after a fall, counts down to the remount
+    int32_t crash_count = 0;  // falls so far this race; picks the knock-out time
+    float dab_amount = 0;     // 0..1, how far a foot is down
     // Set by contacts with other riders, it moves toward 0 by one every tic: positive after
     // running into someone, negative after being run into.
     float bump_timer = 0;
@@ -100,6 +109,15 @@ struct Rider {
     bool reported_not_finite = false;
     ControlState controls;
     Vec3 start_position;  // where the frame stood when the race was reset
+
+    // The rider model's memories (bike/rider_model.h), cleared by reset_rider.
+    int32_t last_airborne_tic = kNeverTic;  // both wheels last off the ground, falling
+    int32_t last_landing_tic = kNeverTic;   // a wheel last touched after that
+    float landing_damping = 1;  // extra roll damping after a landing, fading to 1
+    float steer_slide = 0;      // 0..1, how far the front tyre is sliding (HUD, sound)
+    bool finished_dab = false;  // put a foot down after the leader finished
+    Vec3 rider_velocity_history[4];  // the rider body's velocity of the last 4 tics, by tic mod 4
+    RiderFoot feet[2];               // left, right: where the drawing puts them
 
     // Drivetrain.
     int32_t gear = 0;  // 0..5, 0 is first gear

@@ -240,11 +240,18 @@ void reset_rider(Rider& rider) {
     rider.gate_crossings.clear();
     rider.solidity = 1.0f;
     rider.down_tics = 0;
+    rider.crash_count = 0;
     rider.dab_amount = 0;
     rider.bump_timer = 0;
     rider.last_rider_contact_tic = kNeverTic;
     rider.ground_touched = false;
     rider.wheel_probe_tic = -1;
+    rider.last_airborne_tic = rider.last_landing_tic = kNeverTic;
+    rider.landing_damping = 1;
+    rider.steer_slide = 0;
+    rider.finished_dab = false;
+    for (Vec3& v : rider.rider_velocity_history) v = {};
+    for (RiderFoot& foot : rider.feet) foot = {};
     for (WheelContact& wheel : rider.wheels) {
         wheel.point = wheel.velocity = {};
         wheel.normal = {0, 1, 0};
@@ -254,6 +261,22 @@ void reset_rider(Rider& rider) {
 
     dJointAttach(rider.joints[JointRiderMount], rider.bodies[BodyRider], rider.bodies[BodyFrame]);
     for (dJointFeedback& feedback : rider.feedback) feedback = dJointFeedback{};
+}
+
+void seat_rider(Rider& rider) {
+    const BikeDef& def = bike_def(rider.bike);
+    dBodyID frame = rider.bodies[BodyFrame];
+    dBodyID body = rider.bodies[BodyRider];
+    Vec3 seat = to_vec3(def.rider_centre) - to_vec3(def.frame_centre);
+    dVector3 p, v;
+    dBodyGetRelPointPos(frame, seat.x, seat.y, seat.z, p);
+    dBodyGetRelPointVel(frame, seat.x, seat.y, seat.z, v);
+    const dReal* spin = dBodyGetAngularVel(frame);
+    dBodySetPosition(body, p[0], p[1], p[2]);
+    dBodySetRotation(body, dBodyGetRotation(frame));
+    dBodySetLinearVel(body, v[0], v[1], v[2]);
+    dBodySetAngularVel(body, spin[0], spin[1], spin[2]);
+    dJointAttach(rider.joints[JointRiderMount], body, frame);
 }
 
 void orient_rider(Rider& rider, double ax, double ay, double az, double angle) {

@@ -33,6 +33,10 @@ Rider* create_rider(PhysicsWorld& physics, const RiderDef& def);
 // gear, engine, timing and the fall state cleared; solidity 1; the rider body back on the bike.
 void reset_rider(Rider& rider);
 
+// The rider body back in its seat after a fall: at the rider centre relative to the frame,
+// turned and moving with the frame, and joint 5 attached again.
+void seat_rider(Rider& rider);
+
 // A turn by `angle` about the axis (ax, ay, az) through the world origin, applied to every body
 // (positions, rotations and velocities). Used on a freshly reset rider to face it.
 void orient_rider(Rider& rider, double ax, double ay, double az, double angle);

@@ -7,6 +7,7 @@
 #include "bike/bike_def.h"
 #include "bike/physics_world.h"
 #include "bike/rider_assembly.h"
+#include "bike/rider_feet.h"
 #include "track/height_field.h"
 
 namespace {
@@ -29,19 +30,6 @@ void turned(const dReal* base, Vec3 axis, double angle, dMatrix3 out) {
 void set_body(dBodyID body, const BodyPose& pose) {
     dBodySetPosition(body, pose.position.x, pose.position.y, pose.position.z);
     dBodySetRotation(body, pose.rotation);
-}
-
-// The rider body's place on the bike: the rider centre, with the frame's rotation.
-BodyPose rider_at_rest(const Rider& rider) {
-    const BikeDef& def = bike_def(rider.bike);
-    dBodyID frame = rider.bodies[BodyFrame];
-    Vec3 rest = to_vec3(def.rider_centre) - to_vec3(def.frame_centre);
-    dVector3 p;
-    dBodyGetRelPointPos(frame, rest.x, rest.y, rest.z, p);
-    BodyPose pose;
-    pose.position = to_vec3(p);
-    memcpy(pose.rotation, dBodyGetRotation(frame), sizeof pose.rotation);
-    return pose;
 }
 
 void put_rider_body(Rider& rider, const BodyPose& pose, const double* quaternion) {
@@ -154,8 +142,8 @@ void pose_from(Rider& rider, const SnapshotPose& s) {
         rider.controls.throttle = 0;
     } else {
         if (rider.down_tics > 0) {
-            put_rider_body(rider, rider_at_rest(rider), nullptr);
-            remount(rider);
+            seat_rider(rider);
+            rider.down_tics = 0;
         }
         rider.gear = usable_gear(rider.bike, std::min(snapshot_gear_bits(s.state), 5));
         rider.controls.throttle = float(snapshot_nibble(s.state) / 15.0);
@@ -178,6 +166,7 @@ void pose_replayed_rider(Rider& rider, const ReplayFrames& frames, const HeightF
     RiderPose older = rider_pose_of(rider.bike, decode(frames.older));
     RiderPose newer = rider_pose_of(rider.bike, decode(frames.newer));
     SnapshotPose target = decode(frames.target);
+    const bool was_down = rider.down_tics > 0;
     pose_from(rider, target);
 
     double seconds = std::max(frames.span, 1) * kTicSeconds;
@@ -201,11 +190,13 @@ void pose_replayed_rider(Rider& rider, const ReplayFrames& frames, const HeightF
         }
     }
 
+    if (!was_down && rider.down_tics > 0) set_feet_as_at_crash(rider, &terrain);
     if (snapshot_dab(target.state) || rider.down_tics > 0)
         rider.dab_amount = std::min(1.0f, float(rider.dab_amount + 8 * kTicSeconds));
 }
 
-void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, SnapshotSpace space) {
+void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, const HeightField& terrain) {
+    const SnapshotSpace space = snapshot_space(terrain);
     double s = rider.solidity;
     double k = 0, c = 0;
     if (s > 0.5 && s <= 0.75) {
@@ -242,7 +233,10 @@ void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, SnapshotSpac
     // showing a fallen rider carries no gear and no throttle.
     bool shown_down = snapshot_down(target.state);
     if (shown_down && rider.down_tics == 0) {
+        // As in a crash, with the fall's time from the snapshot.
+        set_feet_as_at_crash(rider, &terrain);
         fall(rider, snapshot_down_tics(target.state));
+        rider.crash_count += 1;
     } else if (!shown_down && rider.down_tics > 0) {
         RiderPose pose = rider_pose_of(rider.bike, target);
         put_rider_body(rider, pose.bodies[BodyRider],

@@ -42,7 +42,7 @@ void pose_replayed_rider(Rider& rider, const ReplayFrames& frames, const HeightF
 // An awake replayed rider (solidity above 0.25) for one tic: a spring and damper on the frame
 // toward the target pose, stiffer the lower the solidity, its controls from the target's state,
 // and falls and recoveries as the target shows them.
-void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, SnapshotSpace space);
+void pull_toward_snapshot(Rider& rider, const ReplayFrames& frames, const HeightField& terrain);
 
 // The rotation vector (axis times angle 0..π, world coordinates) of the rotation that carries
 // orientation A onto B, both rotation matrices; 0 when they are the same.

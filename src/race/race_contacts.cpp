@@ -8,9 +8,6 @@
 
 namespace {
 
-// Until the rider model gives each rider its own, every tyre grips as the surface lets it.
-constexpr double kFullGrip = 1.0;
-
 double squared_speed(const Rider& rider) {
     const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrame]);
     return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
@@ -47,8 +44,8 @@ void rider_contacts(RaceState& race) {
             continue;
         }
         simulated[size_t(count++)] = slot;
-        // A crash found here is handled by the rider model.
-        rider_world_contacts(scene, *rider, kFullGrip);
+        if (rider_world_contacts(scene, *rider, grip_factor(*rider)).crash)
+            crash(rider_scene(race), *rider);
     }
     std::stable_sort(simulated.begin(), simulated.begin() + count, [&race](int a, int b) {
         return squared_speed(*race.riders[size_t(a)]) > squared_speed(*race.riders[size_t(b)]);

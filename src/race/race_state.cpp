@@ -1,6 +1,8 @@
 #include "race/race_state.h"
 
+#include "bike/rider_contacts.h"
 #include "core/messages.h"
+#include "track/track.h"
 
 namespace {
 
@@ -81,4 +83,21 @@ void wake(Rider& rider) {
         set_solidity(rider, 1.0f);
     else if (rider.solidity <= kSolidLevel)
         set_solidity(rider, kSolidLevel);
+}
+
+RiderScene rider_scene(const RaceState& race) {
+    RiderScene scene;
+    scene.joints = contact_joints(*race.physics);
+    if (race.track) {
+        scene.terrain = &race.track->hf;
+        scene.gates = &race.track->gates;
+    }
+    scene.tic = race.tic;
+    scene.start_tic = race.start_tic;
+    // A finished leader's last crossing is its finish.
+    const int leader = race.running_order.count > 0 ? race.running_order.entries[0].slot : kNoSlot;
+    const Rider* first = leader >= 0 && leader < kRiderSlots ? race.riders[size_t(leader)] : nullptr;
+    if (first && first->finished && first->gates_passed > 0)
+        scene.leader_finish_tic = gate_crossing(*first, first->gates_passed - 1);
+    return scene;
 }

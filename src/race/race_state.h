@@ -9,6 +9,7 @@
 #include "bike/physics_world.h"
 #include "bike/rider_contacts.h"
 #include "bike/rider.h"
+#include "bike/rider_model.h"
 #include "core/race_random.h"
 #include "core/vec3.h"
 #include "race/demo.h"
@@ -145,3 +146,7 @@ void make_solid(Rider& rider);
 void make_ghost(Rider& rider);
 // A touched ghost comes to life: 0 becomes 1, a level in (0, 0.25] becomes 0.25.
 void wake(Rider& rider);
+
+// What the riders' physics update reads of the race this tic: the contact group, the track's
+// ground and gates, the clocks and when the leader finished. Needs a physics world.
+RiderScene rider_scene(const RaceState& race);

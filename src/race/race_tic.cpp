@@ -2,7 +2,7 @@
 #include <array>
 #include <cmath>
 
-#include "bike/drivetrain.h"
+#include "bike/rider_model.h"
 #include "bike/rider_posing.h"
 #include "bike/suspension.h"
 #include "bike/tyres.h"
@@ -54,7 +54,7 @@ void pose_replayed_rider_for_tic(RaceState& race, int slot, Rider& rider) {
     if (rider.solidity <= 0.25f)
         pose_replayed_rider(rider, frames, terrain);
     else
-        pull_toward_snapshot(rider, frames, snapshot_space(terrain));
+        pull_toward_snapshot(rider, frames, terrain);
 }
 
 // Step 8, online, for the local rider: moving 3 ft before the gate drops holds the bike with
@@ -109,12 +109,11 @@ void wheel_contacts(RaceState& race) {
     }
 }
 
-// Step 8: the forces, torques and motors of a simulated rider for the next world step, as far
-// as they are built: the suspension, then the drivetrain. (The rider model's assists, steering
-// and falls join them.)
+// Step 8: the forces, torques, motors and per-tic joints of a rider for the next world step. The
+// rider model runs the suspension and the drivetrain in their places; a rider at or below
+// solidity 0.25 only moves its feet.
 void physics_update(RaceState& race, Rider& rider) {
-    suspension_tic(rider);
-    drivetrain_tic(rider, race.tic);
+    if (race.physics) rider_physics_tic(rider_scene(race), rider);
 }
 
 // Step 14: the viewed rider's suspension, one sample a tic.
@@ -180,7 +179,7 @@ void race_tic(RaceState& race) {
         if (online && kind == SlotKind::Replay)
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
         if (online && kind == SlotKind::Human) false_start_rule(race, *rider);
-        if (rider->solidity > 0.25f) physics_update(race, *rider);
+        physics_update(race, *rider);
         if (!online || kind == SlotKind::Human) observe_rider(race, *rider);
     }
 

@@ -342,7 +342,7 @@ TEST_F(SnapshotTest, AwakeReplayedRidersArePulledTowardTheirSnapshot) {
         dBodySetForce(r->bodies[BodyFrame], 0, 0, 0);
         dBodySetTorque(r->bodies[BodyFrame], 0, 0, 0);
         r->solidity = c.solidity;
-        pull_toward_snapshot(*r, {&ahead, &ahead, &ahead, 1, 5}, snapshot_space(terrain));
+        pull_toward_snapshot(*r, {&ahead, &ahead, &ahead, 1, 5}, terrain);
         const dReal* f = dBodyGetForce(r->bodies[BodyFrame]);
         EXPECT_NEAR(f[0], c.force, 1e-6);
         EXPECT_NEAR(f[1], 0, 1e-6);
@@ -359,7 +359,7 @@ TEST_F(SnapshotTest, AwakeReplayedRidersArePulledTowardTheirSnapshot) {
     dMultiply0_333(turned, away, target_rotation);
     dBodySetRotation(r->bodies[BodyFrame], turned);
     dBodySetTorque(r->bodies[BodyFrame], 0, 0, 0);
-    pull_toward_snapshot(*r, {&here, &here, &here, 1, 5}, snapshot_space(terrain));
+    pull_toward_snapshot(*r, {&here, &here, &here, 1, 5}, terrain);
     const dReal* t = dBodyGetTorque(r->bodies[BodyFrame]);
     EXPECT_NEAR(t[0], 0, 1e-3);
     EXPECT_NEAR(t[1], 5000 * 0.02, 1e-3);
@@ -370,13 +370,13 @@ TEST_F(SnapshotTest, AwakeReplayedRidersArePulledTowardTheirSnapshot) {
     EXPECT_FLOAT_EQ(r->controls.throttle, 10 / 15.0f);
     EXPECT_EQ(r->controls.sit_dab, 1.0f);
     pose_from_snapshot(*r, here, 5, snapshot_space(terrain));
-    pull_toward_snapshot(*r, {&ahead, &ahead, &ahead, 1, 5}, snapshot_space(terrain));
+    pull_toward_snapshot(*r, {&ahead, &ahead, &ahead, 1, 5}, terrain);
     EXPECT_NEAR(r->controls.steer, 0.25 * 20 / 255.0 * kPi / 2, 1e-6);
 
     // A snapshot showing the rider down throws it off; its state byte is no gear or throttle.
     RiderSnapshot down = ahead;
     down.bytes[36] = 0x57;
-    pull_toward_snapshot(*r, {&down, &down, &down, 1, 5}, snapshot_space(terrain));
+    pull_toward_snapshot(*r, {&down, &down, &down, 1, 5}, terrain);
     EXPECT_EQ(r->down_tics, 43);
     EXPECT_EQ(dJointGetBody(r->joints[JointRiderMount], 0), nullptr);
     EXPECT_EQ(r->gear, 3);
@@ -384,7 +384,7 @@ TEST_F(SnapshotTest, AwakeReplayedRidersArePulledTowardTheirSnapshot) {
     EXPECT_EQ(r->controls.sit_dab, 0.0f);
 
     // Riding again: back on the bike where the snapshot shows the rider body.
-    pull_toward_snapshot(*r, {&ahead, &ahead, &ahead, 1, 5}, snapshot_space(terrain));
+    pull_toward_snapshot(*r, {&ahead, &ahead, &ahead, 1, 5}, terrain);
     EXPECT_EQ(r->down_tics, 0);
     EXPECT_EQ(dJointGetBody(r->joints[JointRiderMount], 0), r->bodies[BodyRider]);
     SnapshotPose shown = snapshot_decode(ahead, 5, r->bike, snapshot_space(terrain));

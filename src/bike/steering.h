@@ -1,0 +1,32 @@
+#pragma once
+// The steering model: the steer input and the stability assists become one torque about the
+// steering axis, on the front wheel and (opposite) on the frame. Signs are those of
+// bike/rider_model.h: a positive torque turns the handlebars left.
+//
+// The normal model adds to the steer torque a roll damper and a leveling term that steer into
+// the lean (with more damping after a landing and at low speed, and a hard damper past the roll
+// limit), a lean-rate mode in which steer asks for a lean, and a guard that stops the front tyre
+// from being turned far across its direction of travel. Arcade steering instead holds the lean
+// the steer asks for with a motor on the frame and steers the bars to match.
+#include "bike/rider.h"
+
+struct RiderScene;
+
+// The steering limits for this tic, from the front tyre's speed and the ground under it.
+struct SteeringLock {
+    double front_speed;  // ft/s at the tyre's rim, from the axle's rate
+    double slip_angle;   // the front wheel's path against its line, positive to the left
+    double lock;         // the slip angle the tyre may reach (rad)
+};
+SteeringLock steering_lock(const RiderScene& scene, const Rider& rider);
+
+// The steering for one tic: the normal model, or arcade steering when the arcade flag is on.
+// Nothing while the rider is down.
+void steering_tic(const RiderScene& scene, Rider& rider);
+
+// Damps the front wheel's turning (everything but its spin) against the frame.
+void steering_damping(Rider& rider);
+
+// A torque of `torque` lbf·ft about the steering axis: on the front wheel, and its opposite on
+// the frame.
+void apply_steering_torque(Rider& rider, double torque);
