@@ -1,6 +1,6 @@
 // A bike ridden on level dirt (accelerating through the gears, top speed per gear, sag at rest,
 // a drop, braking) and out of the starting gate of the default track. Each tic runs the race's
-// order of work for the parts that exist: the rider's contacts with the ground, one world step,
+// order of work for the drivetrain: the rider's contacts with the ground, one world step,
 // then the suspension and the drivetrain.
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ double frame_speed(const Rider& r) {
 
 double outer_radius(const WheelDef& w) { return w.ring_radius + w.tube_radius; }
 
-// Until the rider model holds the rider body on the bike and balances it, the tests weld the
-// rider body to the frame, lock the steering straight and keep the frame from rolling over with
-// test-only joints.
+// These tests measure the drivetrain and the suspension alone, so the rider model's seat springs,
+// steering and assists stay out of the figures: the rider body is welded to the frame, the
+// steering locked straight and the frame kept from rolling over with test-only joints.
 void hold_upright(PhysicsWorld& physics, Rider& r) {
     dJointAttach(r.joints[JointRiderMount], nullptr, nullptr);
     dJointID weld = dJointCreateFixed(physics.world, nullptr);
