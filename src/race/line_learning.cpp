@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bike/rider_model.h"
 #include "config/startup_options.h"
 #include "platform/log.h"
 #include "race/line_planner.h"
@@ -29,13 +30,6 @@ bool all_crossed(const Rider& rider, int from, int to) {
     return true;
 }
 
-// Roll of the frame: positive leaning to the rider's left (the right side up).
-float frame_roll(dBodyID frame) {
-    const dReal* r = dBodyGetRotation(frame);
-    const double right_down = -r[4];  // the frame's x axis, its world y component, negated
-    return float(std::acos(std::clamp(right_down, -1.0, 1.0)) - M_PI / 2);
-}
-
 }  // namespace
 
 LineSample line_sample_of(const Rider& rider) {
@@ -44,7 +38,7 @@ LineSample line_sample_of(const Rider& rider) {
     const float speed = float(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
     const bool grounded = rider.wheels[FrontWheel].depth > 0 || rider.wheels[RearWheel].depth > 0;
     return LineSample{float(p[0]), float(p[1]), float(p[2]), grounded ? speed : -speed,
-                      frame_roll(rider.bodies[BodyFrame])};
+                      float(roll_angle(rider.bodies[BodyFrame]))};
 }
 
 void record_line_sample(RaceState& race, const Rider& rider) {
