@@ -312,7 +312,7 @@ int32_t last_lap_end_crossing(const TimingGates& gates, const Rider& rider) {
 // this tic (the target is ahead, within about 14° of straight on).
 bool realign(const RiderScene& scene, Rider& rider) {
     Vec3 target;
-    if (!realign_target(scene, rider, target)) return true;
+    if (!scene.realign_target || !scene.realign_target(scene.race, rider, target)) return true;
     dBodyID frame = rider.bodies[BodyFrame];
     Vec3 d = target - to_vec3(dBodyGetPosition(frame));
     Vec3 back = column(dBodyGetRotation(frame), 2);
@@ -430,15 +430,6 @@ double grip_factor(const Rider& rider) {
     if (!rider.setup.arcade) return 1.0;
     double lean = std::fabs(roll_angle(rider.bodies[BodyFrame]));
     return 1 - 0.375 * clamp01(4 * lean / kPi);
-}
-
-bool realign_target(const RiderScene& scene, const Rider& rider, Vec3& target) {
-    if (!scene.gates) return false;
-    int checkpoint = gate_of(*scene.gates, rider.gates_passed);
-    if (checkpoint < 0 || size_t(checkpoint) >= scene.gates->checkpoints.size()) return false;
-    const float* c = scene.gates->checkpoints[size_t(checkpoint)].centre;
-    target = {c[0], c[1], c[2]};
-    return true;
 }
 
 double ejection_tolerance(const Rider& rider, int32_t tic) {

@@ -38,6 +38,10 @@ struct RiderScene {
     // When the race leader crossed the race's final gate; kNeverTic while nobody has finished.
     int32_t leader_finish_tic = kNeverTic;
     const int32_t* knockout = nullptr;  // kKnockoutEntries tic counts; null: all 0 (offline)
+    // Where a fallen rider's bike is turned to face; the race knows the course (its lines and
+    // gates). Called with `race`; null, or false returned: the bike is not turned.
+    bool (*realign_target)(const void* race, const Rider& rider, Vec3& target) = nullptr;
+    const void* race = nullptr;
 };
 
 // Everything the rider does in one tic, in this order: air time, the ejection check, the fall
@@ -64,6 +68,3 @@ double roll_angle(dBodyID body);
 
 // Friction scale of the tyres: 1, or in arcade mode falling to 0.625 at 45° of lean and beyond.
 double grip_factor(const Rider& rider);
-
-// Where a fallen rider turns its bike: the next gate's checkpoint. False without timing gates.
-bool realign_target(const RiderScene& scene, const Rider& rider, Vec3& target);

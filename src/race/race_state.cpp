@@ -2,6 +2,7 @@
 
 #include "bike/rider_contacts.h"
 #include "core/messages.h"
+#include "race/realign_target.h"
 #include "track/track.h"
 
 namespace {
@@ -94,6 +95,10 @@ RiderScene rider_scene(const RaceState& race) {
     }
     scene.tic = race.tic;
     scene.start_tic = race.start_tic;
+    scene.realign_target = [](const void* context, const Rider& rider, Vec3& target) {
+        return realign_target(*static_cast<const RaceState*>(context), rider, target);
+    };
+    scene.race = &race;
     // A finished leader's last crossing is its finish.
     const int leader = race.running_order.count > 0 ? race.running_order.entries[0].slot : kNoSlot;
     const Rider* first = leader >= 0 && leader < kRiderSlots ? race.riders[size_t(leader)] : nullptr;

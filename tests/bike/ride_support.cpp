@@ -8,6 +8,20 @@
 #include "bike/suspension.h"
 #include "standard_shapes.h"
 
+namespace {
+
+// The race turns a fallen bike toward the course; here, toward the rider's next gate.
+bool next_gate(const void* ride, const Rider& rider, Vec3& target) {
+    const TimingGates& gates = static_cast<const Ride*>(ride)->gates;
+    int checkpoint = gate_of(gates, rider.gates_passed);
+    if (checkpoint < 0 || size_t(checkpoint) >= gates.checkpoints.size()) return false;
+    const float* centre = gates.checkpoints[size_t(checkpoint)].centre;
+    target = {centre[0], centre[1], centre[2]};
+    return true;
+}
+
+}  // namespace
+
 HeightField level_dirt() {
     HeightField ground;
     init_height_field(ground, 8, 8.0f, 0.0f, 0.0f);
@@ -40,6 +54,8 @@ Ride::Ride(HeightField terrain, const char* bike, BikeSetup* setup, Vec3 at, dou
     scene.joints = contacts.joints;
     scene.terrain = &ground;
     scene.gates = &gates;
+    scene.realign_target = next_gate;
+    scene.race = this;
     RiderDef def;
     def.bike_name = bike;
     def.slot = 0;

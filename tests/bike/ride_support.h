@@ -52,7 +52,7 @@ struct Ride {
     ControlState input;  // the controls held, clutch engaged
     HeightField ground;
     StatueTable statues;
-    TimingGates gates;  // none unless a test fills them
+    TimingGates gates;  // none unless a test fills them; a fallen bike turns to the next one
     ShapeCache shapes;
     PhysicsWorld physics;
     ContactScene contacts;

@@ -283,6 +283,42 @@ TEST(RiderModel, HoldingBackUpWalksAStoppedBikeBackwardsSlowlyAndStraight) {
     }
 }
 
+// A bike leaning on its rider's foot at rest, past its first gate, is turned to face the next
+// gate (the race's target where the computer riders have no line), to within a few degrees, and
+// pushed upright; without automatic realign it stays facing where it was.
+TEST(RiderModel, AFallenBikeIsTurnedTowardTheNextGate) {
+    struct Case {
+        double target_heading;
+        bool realign;
+    };
+    for (const Case& c : {Case{3.1, true}, Case{1.5, true}, Case{-1.5, true}, Case{0.3, true},
+                          Case{1.5, false}}) {
+        SCOPED_TRACE(testing::Message() << c.target_heading << (c.realign ? "" : " no realign"));
+        TunedRide tuned(Tuning::PlayerNormal);
+        tuned.setup.auto_align.index = c.realign ? 1 : 0;
+        Ride& ride = tuned.ride;
+        ASSERT_TRUE(apply_setup(tuned.setup, *ride.rider));
+        Checkpoint start, next;
+        start.radius = next.radius = 10;
+        next.centre[0] = float(kStartX - 100 * std::sin(c.target_heading));
+        next.centre[2] = float(kStartZ - 100 * std::cos(c.target_heading));
+        ride.gates.checkpoints = {start, next, start};
+        set_lap_orders(ride.gates, {0, 1, 2}, {0, 1, 2});
+        ASSERT_TRUE(ride.gates.timing_active);
+        ride.rider->gates_passed = 1;
+        ride.rider->gate_crossings = {0};
+        ride.lean(0.6);
+        ride.ride(8);
+        const double turned = std::remainder(ride.heading() - c.target_heading, 2 * kPi);
+        if (c.realign)
+            EXPECT_LT(std::fabs(turned), 0.15);
+        else
+            EXPECT_LT(std::fabs(ride.heading()), 0.1);
+        EXPECT_LT(std::fabs(ride.roll()), 3 * kDegree);
+        EXPECT_EQ(ride.rider->down_tics, 0);
+    }
+}
+
 // A statue across the course at chest height (a banner the bike passes under).
 void add_banner(Ride& ride, double z) {
     auto shape = std::make_unique<CollisionShape>();
