@@ -268,6 +268,23 @@ TEST_F(RaceTicTest, SimulatedRidersRunTheirEngines) {
     EXPECT_FLOAT_EQ(ghost.engine_speed * kRadPerSecToRpm, 1000) << "a ghost's engine is posed";
 }
 
+// Step 8 runs the rider model for every simulated rider: one whose body is flung off the seat is
+// thrown off the bike and lies down; a ghost is only posed.
+TEST_F(RaceTicTest, SimulatedRidersAreThrownOffByTheRiderModel) {
+    track.loaded = true;
+    Rider& player = add_rider(0, SlotKind::Human);
+    Rider& ghost = add_rider(1, SlotKind::Replay);
+    put_front_wheel(player, 40, 40);
+    put_front_wheel(ghost, 80, 40);
+    for (Rider* rider : {&player, &ghost})
+        dBodySetLinearVel(rider->bodies[BodyRider], 0, 60, 0);
+    race_tic(race);
+    EXPECT_EQ(player.down_tics, 512);
+    EXPECT_EQ(player.crash_count, 1);
+    EXPECT_EQ(dJointGetBody(player.joints[JointRiderMount], 0), nullptr) << "the body flies free";
+    EXPECT_EQ(ghost.down_tics, 0);
+}
+
 TEST_F(RaceTicTest, PosedRidersProbeTheirTyres) {
     track.loaded = true;
     Rider& ghost = add_rider(1, SlotKind::Replay);
