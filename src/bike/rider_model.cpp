@@ -339,6 +339,10 @@ bool realign(const RiderScene& scene, Rider& rider) {
     return true;
 }
 
+void raise_dab(Rider& rider) {
+    rider.dab_amount = std::min(1.0f, float(rider.dab_amount + kDabRise * kTicSeconds));
+}
+
 // The foot pushing a leaning bike up toward a small roll rate back to upright; at speed only
 // when the lean is past what the speed allows or the rider steers into it.
 void foot_torque(Rider& rider, const FrameMotion& m) {
@@ -384,7 +388,12 @@ void foot_torque(Rider& rider, const FrameMotion& m) {
 
 // A foot on the ground holding the bike up, and after a fall turning it back to the course.
 void dab_support(const RiderScene& scene, Rider& rider, const FrameMotion& m) {
-    if (rider.down_tics > 0 || !(rider.controls.sit_dab > 0)) return;
+    // A fallen rider's foot goes down too (as a replayed fallen rider's does), and that is all.
+    if (rider.down_tics > 0) {
+        raise_dab(rider);
+        return;
+    }
+    if (!(rider.controls.sit_dab > 0)) return;
     // In the air the foot must be able to reach the ground.
     if (!touches(rider.wheels[FrontWheel])) {
         if (!scene.terrain) return;
@@ -397,7 +406,7 @@ void dab_support(const RiderScene& scene, Rider& rider, const FrameMotion& m) {
     bool both_down = touches(rider.wheels[FrontWheel]) && touches(rider.wheels[RearWheel]);
     if (m.speed > kHighSpeed && !(both_down && lean >= 3 * kPi / 16)) return;
 
-    rider.dab_amount = std::min(1.0f, float(rider.dab_amount + kDabRise * kTicSeconds));
+    raise_dab(rider);
     if (rider.setup.arcade) return;
 
     if (m.speed >= kLowSpeed && rider.bump_timer > 0) return;

@@ -356,6 +356,7 @@ TEST(RiderModel, ThrownOffTheRiderLiesDownThenRemountsAndRidesOn) {
             move_rider(r, 0, 10, 0);
         }
         int down_at = -1, slow_at = -1, up_at = -1;
+        float dab_while_down = 0;
         bool finite = true;
         ride.ride(25, [&] {
             finite = finite && ride.all_finite();
@@ -366,6 +367,7 @@ TEST(RiderModel, ThrownOffTheRiderLiesDownThenRemountsAndRidesOn) {
                 ride.input.throttle = 0;
             }
             if (down_at < 0 && r.down_tics > 0) down_at = ride.tic;
+            if (r.down_tics > 0) dab_while_down = std::max(dab_while_down, r.dab_amount);
             if (down_at >= 0 && slow_at < 0 && r.down_tics > 0 && r.down_tics < 512)
                 slow_at = ride.tic - 1;
             if (down_at >= 0 && up_at < 0 && r.down_tics == 0) up_at = ride.tic;
@@ -376,6 +378,7 @@ TEST(RiderModel, ThrownOffTheRiderLiesDownThenRemountsAndRidesOn) {
         ASSERT_GE(down_at, 0) << "never thrown off";
         EXPECT_LT(down_at - event, 128);
         EXPECT_EQ(r.crash_count, 1);
+        EXPECT_GT(dab_while_down, 0.9f) << "a fallen rider's feet count as down";
         ASSERT_GE(up_at, 0) << "never remounted";
         EXPECT_GE(up_at - slow_at, 512);
         EXPECT_LT(up_at - slow_at, 6 * 128);
