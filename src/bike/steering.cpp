@@ -25,6 +25,13 @@ constexpr double kArcadeLeanTorque = 1000;     // lbf·ft
 constexpr double kArcadeYawArm = 20;           // ft behind the frame centre
 constexpr double kArcadeYawDamping = 0.25;     // lbf per ft/s
 
+// The front tyre's speed and slip, and how far it may slip.
+struct SteeringLock {
+    double front_speed;  // ft/s at the tyre's rim, from the axle's rate
+    double slip_angle;   // the front wheel's path against its line, positive to the left
+    double lock;         // the slip angle the tyre may reach (rad)
+};
+
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // `v` moved toward 0 by `by`, stopping at 0.
@@ -45,6 +52,42 @@ double front_grip(const RiderScene& scene, const Rider& rider) {
     const dReal* p = dBodyGetPosition(rider.bodies[BodyFrontWheel]);
     const TileInfo& tile = hf->tiles[size_t(tile_index_at(*hf, float(p[0]), float(p[2])))];
     return std::max(0.125, double(tile.friction[0].coefficient));
+}
+
+// A torque of `torque` lbf·ft about the steering axis: on the front wheel, and its opposite on
+// the frame.
+void apply_steering_torque(Rider& rider, double torque) {
+    dVector3 axis;
+    dJointGetHingeAxis(rider.joints[JointSteeringHead], axis);
+    Vec3 t = to_vec3(axis) * torque;
+    dBodyAddTorque(rider.bodies[BodyFrontWheel], t.x, t.y, t.z);
+    dBodyAddTorque(rider.bodies[BodyFrame], -t.x, -t.y, -t.z);
+}
+
+// The steering limits for this tic, from the front tyre's speed and the ground under it.
+SteeringLock steering_lock(const RiderScene& scene, const Rider& rider) {
+    const RiderSetup& setup = rider.setup;
+    SteeringLock s;
+    s.front_speed = outer_radius(bike_def(rider.bike).front_wheel) *
+                    dJointGetHingeAngleRate(rider.joints[JointFrontAxle]);
+
+    // The front wheel's velocity in the steering's own frame: forward is -z, left is -x. The
+    // slip is measured against the wheel's line whichever way it rolls, so that a bike walked
+    // backwards reads no slip rather than half a turn.
+    const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrontWheel]);
+    dVector3 local;
+    dBodyVectorFromWorld(rider.bodies[BodyUpperFork], v[0], v[1], v[2], local);
+    s.slip_angle = length(to_vec3(v)) < 1 ? 0.0 : std::atan2(-local[0], std::fabs(local[2]));
+
+    // Full lock at walking pace, narrowing to the restricted lock (wider on slippery ground)
+    // at speed.
+    double speed = std::max(1.0, s.front_speed);
+    double full = setup.full_lock_speed;
+    double restricted_speed = std::max(full + 1, double(setup.restricted_lock_speed));
+    double blend = clamp01((1 / speed - 1 / restricted_speed) / (1 / full - 1 / restricted_speed));
+    double restricted = std::min(kFullLock, setup.restricted_lock_angle / front_grip(scene, rider));
+    s.lock = restricted + (kFullLock - restricted) * blend;
+    return s;
 }
 
 // The factor a steering torque limit keeps when the slip angle has passed the lock L: all of it
@@ -203,31 +246,6 @@ void arcade_steering(const RiderScene& scene, Rider& rider, const SteeringLock& 
 
 }  // namespace
 
-SteeringLock steering_lock(const RiderScene& scene, const Rider& rider) {
-    const RiderSetup& setup = rider.setup;
-    SteeringLock s;
-    s.front_speed = outer_radius(bike_def(rider.bike).front_wheel) *
-                    dJointGetHingeAngleRate(rider.joints[JointFrontAxle]);
-
-    // The front wheel's velocity in the steering's own frame: forward is -z, left is -x. The
-    // slip is measured against the wheel's line whichever way it rolls, so that a bike walked
-    // backwards reads no slip rather than half a turn.
-    const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrontWheel]);
-    dVector3 local;
-    dBodyVectorFromWorld(rider.bodies[BodyUpperFork], v[0], v[1], v[2], local);
-    s.slip_angle = length(to_vec3(v)) < 1 ? 0.0 : std::atan2(-local[0], std::fabs(local[2]));
-
-    // Full lock at walking pace, narrowing to the restricted lock (wider on slippery ground)
-    // at speed.
-    double speed = std::max(1.0, s.front_speed);
-    double full = setup.full_lock_speed;
-    double restricted_speed = std::max(full + 1, double(setup.restricted_lock_speed));
-    double blend = clamp01((1 / speed - 1 / restricted_speed) / (1 / full - 1 / restricted_speed));
-    double restricted = std::min(kFullLock, setup.restricted_lock_angle / front_grip(scene, rider));
-    s.lock = restricted + (kFullLock - restricted) * blend;
-    return s;
-}
-
 void steering_tic(const RiderScene& scene, Rider& rider) {
     if (rider.down_tics > 0) {
         rider.steer_slide = 0;
@@ -245,12 +263,4 @@ void steering_damping(Rider& rider) {
     Vec3 torque = (w - axle * dot(axle, w)) * -double(rider.setup.steering_damping);
     dBodyAddTorque(wheel, torque.x, torque.y, torque.z);
     dBodyAddTorque(rider.bodies[BodyFrame], -torque.x, -torque.y, -torque.z);
-}
-
-void apply_steering_torque(Rider& rider, double torque) {
-    dVector3 axis;
-    dJointGetHingeAxis(rider.joints[JointSteeringHead], axis);
-    Vec3 t = to_vec3(axis) * torque;
-    dBodyAddTorque(rider.bodies[BodyFrontWheel], t.x, t.y, t.z);
-    dBodyAddTorque(rider.bodies[BodyFrame], -t.x, -t.y, -t.z);
 }

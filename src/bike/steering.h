@@ -12,21 +12,9 @@
 
 struct RiderScene;
 
-// The steering limits for this tic, from the front tyre's speed and the ground under it.
-struct SteeringLock {
-    double front_speed;  // ft/s at the tyre's rim, from the axle's rate
-    double slip_angle;   // the front wheel's path against its line, positive to the left
-    double lock;         // the slip angle the tyre may reach (rad)
-};
-SteeringLock steering_lock(const RiderScene& scene, const Rider& rider);
-
 // The steering for one tic: the normal model, or arcade steering when the arcade flag is on.
 // Nothing while the rider is down.
 void steering_tic(const RiderScene& scene, Rider& rider);
 
 // Damps the front wheel's turning (everything but its spin) against the frame.
 void steering_damping(Rider& rider);
-
-// A torque of `torque` lbf·ft about the steering axis: on the front wheel, and its opposite on
-// the frame.
-void apply_steering_torque(Rider& rider, double torque);
