@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "bike/bike_def.h"
@@ -469,6 +470,53 @@ TEST(RiderModel, RandomControlsNeverBreakTheSimulation) {
         EXPECT_LT(arm_hi, 0.05);
         RecordProperty(tuning == Tuning::Arcade ? "arcade_crashes" : "stock_crashes", crashes);
     }
+}
+
+// Two bikes in worlds of their own given the same controls tic by tic (held for random times, a
+// fall among them) stay identical to the last bit: every copy of the race depends on it.
+TEST(RiderModel, TheSameControlsGiveTheSameRide) {
+    TunedRide first(Tuning::Arcade), second(Tuning::Arcade);
+    std::mt19937 random(777);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    int hold = 0;
+    bool fell = false;
+    for (int tic = 0; tic < 3000; ++tic) {
+        if (--hold <= 0) {
+            hold = int(uniform(1, 256));
+            ControlState c;
+            c.steer = uniform(-1, 1);
+            c.throttle = uniform(0, 1);
+            c.front_brake = uniform(0, 1) < 0.7f ? 0 : uniform(0, 1);
+            c.clutch = 1;
+            c.sit_dab = uniform(0, 1) < 0.5f ? 0 : uniform(0, 1);
+            c.lean = uniform(-1, 1);
+            first.ride.input = second.ride.input = c;
+        }
+        if (tic == 1000) {  // both riders are thrown off
+            crash(first.ride.scene, *first.ride.rider);
+            crash(second.ride.scene, *second.ride.rider);
+        }
+        first.ride.step();
+        second.ride.step();
+        fell = fell || first.ride.rider->down_tics > 0;
+    }
+    EXPECT_TRUE(fell) << "the ride should include a fall";
+    const Rider& a = *first.ride.rider;
+    const Rider& b = *second.ride.rider;
+    for (int body = 0; body < kRiderBodyCount; ++body) {
+        SCOPED_TRACE(body);
+        dBodyID x = a.bodies[size_t(body)], y = b.bodies[size_t(body)];
+        EXPECT_EQ(0, memcmp(dBodyGetPosition(x), dBodyGetPosition(y), 3 * sizeof(dReal)));
+        EXPECT_EQ(0, memcmp(dBodyGetRotation(x), dBodyGetRotation(y), 12 * sizeof(dReal)));
+        EXPECT_EQ(0, memcmp(dBodyGetLinearVel(x), dBodyGetLinearVel(y), 3 * sizeof(dReal)));
+        EXPECT_EQ(0, memcmp(dBodyGetAngularVel(x), dBodyGetAngularVel(y), 3 * sizeof(dReal)));
+    }
+    EXPECT_EQ(a.down_tics, b.down_tics);
+    EXPECT_EQ(a.dab_amount, b.dab_amount);
+    EXPECT_EQ(a.engine_speed, b.engine_speed);
+    EXPECT_EQ(a.feet[LeftFoot].position.y, b.feet[LeftFoot].position.y);
 }
 
 }  // namespace
