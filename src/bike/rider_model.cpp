@@ -482,6 +482,7 @@ void rider_physics_tic(const RiderScene& scene, Rider& rider) {
     if (rider.down_tics > 0) down_state(scene, rider, m.roll);
 
     sit_and_dab(scene, rider, m);
+    // A fallen rider is held by the down state's ropes, not by the seat springs.
     if (rider.down_tics == 0) mount(scene, rider);
     suspension_tic(rider);
     steering_tic(scene, rider);

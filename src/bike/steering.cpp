@@ -257,6 +257,9 @@ void steering_tic(const RiderScene& scene, Rider& rider) {
 }
 
 void steering_damping(Rider& rider) {
+    // The wheel's turning in the world, not against the frame: in a steady turn it also pushes
+    // the bars out of the turn, so on normal steering the rider keeps steering for the lean he
+    // wants; left alone, the bike does not right itself.
     dBodyID wheel = rider.bodies[BodyFrontWheel];
     Vec3 w = to_vec3(dBodyGetAngularVel(wheel));
     Vec3 axle = column(dBodyGetRotation(wheel), 0);
