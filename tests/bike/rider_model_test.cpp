@@ -358,6 +358,9 @@ TEST(RiderModel, ThrownOffTheRiderLiesDownThenRemountsAndRidesOn) {
         }
         int down_at = -1, slow_at = -1, up_at = -1;
         float dab_while_down = 0;
+        double lowest_foot = INFINITY, longest_leg = 0;
+        const BikeDef& def = bike_def(r.bike);
+        const double leg = double(def.pose_points[29]) + def.pose_points[30];
         bool finite = true;
         ride.ride(25, [&] {
             finite = finite && ride.all_finite();
@@ -368,7 +371,20 @@ TEST(RiderModel, ThrownOffTheRiderLiesDownThenRemountsAndRidesOn) {
                 ride.input.throttle = 0;
             }
             if (down_at < 0 && r.down_tics > 0) down_at = ride.tic;
-            if (r.down_tics > 0) dab_while_down = std::max(dab_while_down, r.dab_amount);
+            if (r.down_tics > 0) {
+                dab_while_down = std::max(dab_while_down, r.dab_amount);
+                // The fallen rider's feet rest on the ground and stay on his legs (the legs and
+                // the body are enforced after the ground, so a little either way).
+                for (int side = 0; side < 2; ++side) {
+                    const Vec3 foot = r.feet[side].position;
+                    const int hip = side == LeftFoot ? 9 : 12;
+                    dVector3 h;
+                    dBodyGetRelPointPos(r.bodies[BodyRider], def.pose_points[hip],
+                                        def.pose_points[hip + 1], def.pose_points[hip + 2], h);
+                    lowest_foot = std::min(lowest_foot, foot.y);
+                    longest_leg = std::max(longest_leg, length(foot - to_vec3(h)));
+                }
+            }
             if (down_at >= 0 && slow_at < 0 && r.down_tics > 0 && r.down_tics < 512)
                 slow_at = ride.tic - 1;
             if (down_at >= 0 && up_at < 0 && r.down_tics == 0) up_at = ride.tic;
@@ -380,6 +396,8 @@ TEST(RiderModel, ThrownOffTheRiderLiesDownThenRemountsAndRidesOn) {
         EXPECT_LT(down_at - event, 128);
         EXPECT_EQ(r.crash_count, 1);
         EXPECT_GT(dab_while_down, 0.9f) << "a fallen rider's feet count as down";
+        EXPECT_GT(lowest_foot, -0.25);
+        EXPECT_LT(longest_leg, leg + 0.25);
         ASSERT_GE(up_at, 0) << "never remounted";
         EXPECT_GE(up_at - slow_at, 512);
         EXPECT_LT(up_at - slow_at, 6 * 128);
