@@ -163,11 +163,18 @@ void race_tic(RaceState& race) {
     // 5. Wheel contacts and roost, the first rider served rotating with the tic.
     wheel_contacts(race);
 
-    // 6. Exactly one world step of one tic, then the contact group is emptied.
+    // 6. Exactly one world step of one tic, then the contact group is emptied. The wheels'
+    //    joint forces are this step's alone.
+    clear_wheel_forces(race);
     if (race.physics) step_physics_world(*race.physics);
 
-    // 7. Ruts: the wheels of simulated riders sample the ground (sample_ruts, with this tic's
-    //    wheel contacts), then the deformation update runs.
+    // 7. Ruts: the wheels of simulated riders sample the ground with this tic's contacts, then
+    //    the deformation update runs.
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        Rider* rider = race.riders[size_t(slot)];
+        if (rider && race.slot_kind[size_t(slot)] != SlotKind::Replay)
+            sample_rider_ruts(race, *rider);
+    }
     update_ruts(race);
 
     // 8. Controls, forces and timing, slot by slot.

@@ -16,6 +16,30 @@ void sample_ruts(RaceState& race, Rider& rider, const WheelErosionInput& front,
     for (const ErosionPacket& packet : sent) send_erosion_packet(race, packet);
 }
 
+WheelErosionInput wheel_erosion_input(const WheelContact& wheel) {
+    WheelErosionInput in;
+    if (!wheel.body) return in;
+    const dReal* velocity = dBodyGetLinearVel(wheel.body);
+    const dReal* force = wheel.feedback.f1;  // the wheel is the joint's first body
+    in.depth = wheel.depth;
+    in.point = wheel.point;
+    in.contact_velocity = wheel.velocity;
+    in.velocity = {velocity[0], velocity[1], velocity[2]};
+    in.force = {force[0], force[1], force[2]};
+    return in;
+}
+
+void sample_rider_ruts(RaceState& race, Rider& rider) {
+    sample_ruts(race, rider, wheel_erosion_input(rider.wheels[FrontWheel]),
+                wheel_erosion_input(rider.wheels[RearWheel]));
+}
+
+void clear_wheel_forces(RaceState& race) {
+    for (Rider* rider : race.riders)
+        if (rider)
+            for (WheelContact& wheel : rider->wheels) wheel.feedback = dJointFeedback{};
+}
+
 void send_erosion_packet(RaceState& race, const ErosionPacket& packet) {
     // Online the packet must come back through the server before any copy applies it, so all
     // copies apply it in the same order; that path belongs to the network client.
