@@ -78,7 +78,7 @@ double blend(double a, double b, double f) { return a + (b - a) * f; }
 }  // namespace
 
 SnapshotSpace snapshot_space(const HeightField& terrain) {
-    return {terrain.extent, terrain.min_height};
+    return {terrain.extent, terrain.base_min_height};
 }
 
 void snapshot_pack(const Rider& rider, SnapshotSpace space, RiderSnapshot& out) {

@@ -1,7 +1,7 @@
 #pragma once
 // RiderSnapshot: a rider's pose packed into 39 bytes for demos, the network and the per-slot
 // state histories. Multi-byte fields are little-endian; positions are the frame body's, stored
-// as fractions of the terrain's size W above its lowest height ymin.
+// as fractions of the terrain's size W above its lowest height as loaded, ymin.
 //
 //   0-2    frame x        u24 of x / W            3-5   frame y   u24 of (y - ymin) / W
 //   6-8    frame z        u24 of z / W            9-16  frame quaternion (w, x, y, z), u16 each
@@ -28,7 +28,8 @@ struct RiderSnapshot {
     uint8_t bytes[kSnapshotBytes] = {};
 };
 
-// The terrain frame positions are stored against: its size W and lowest height ymin.
+// The terrain frame positions are stored against: its size W and its lowest height as loaded
+// ymin (ruts dug since do not move it).
 struct SnapshotSpace {
     double size = 0;
     double min_height = 0;

@@ -71,6 +71,7 @@ void init_height_field(HeightField& hf, int k, float spacing, float min_height,
     hf.extent = float(hf.n - 1) * spacing;
     hf.double_spacing = 2.0f * spacing;
     hf.min_height = min_height;
+    hf.base_min_height = min_height;
     hf.max_height = max_height;
     size_t vertices = size_t(hf.n) * size_t(hf.n);
     size_t triangles = size_t(2 * (hf.n - 1)) * size_t(hf.n - 1);
@@ -86,6 +87,7 @@ void init_height_field(HeightField& hf, int k, float spacing, float min_height,
 
 void finish_height_field(HeightField& hf) {
     hf.base_heights = hf.heights;
+    hf.base_min_height = hf.min_height;
     std::fill(hf.triangle_dirty.begin(), hf.triangle_dirty.end(), true);
     std::fill(hf.vertex_dirty.begin(), hf.vertex_dirty.end(), true);
     hf.edit_lock = false;

@@ -35,6 +35,10 @@ struct HeightField {
     float double_spacing = 0;     // the tile size
     float min_height = 0;         // only shrinks as vertices are written
     float max_height = 0;         // only grows as vertices are written
+    // min_height as loaded. Rider snapshots measure heights from it: dug ruts lower min_height
+    // at different moments on different copies of the race, and a snapshot must decode to the
+    // same height on all of them.
+    float base_min_height = 0;
     std::vector<float> heights;       // n*n, row-major: j*n + i
     std::vector<float> base_heights;  // the heights as loaded; the reference of the ruts
 

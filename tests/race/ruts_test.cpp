@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bike/rider_assembly.h"
+#include "bike/rider_snapshot.h"
 #include "race/race_state.h"
 #include "track/track.h"
 
@@ -96,6 +97,17 @@ TEST_F(RutsTest, TheUpdateWaitsNearTheLocalRiderInTheHighestSlot) {
     update_ruts(*race);
     EXPECT_EQ(track.erosion.count, queued - 4);
     EXPECT_TRUE(track.erosion.holding);
+}
+
+TEST_F(RutsTest, SnapshotsMeasureHeightsFromTheGroundAsLoaded) {
+    // Copies of a race dig the same ruts at different moments (a demo's are read ahead, the
+    // server relays them late): a snapshot must decode to the same height on all of them.
+    const SnapshotSpace before = snapshot_space(track.hf);
+    dig_terrain(track.hf, 100, 100, 4, -3);
+    ASSERT_LT(track.hf.min_height, 0.0f);
+    const SnapshotSpace after = snapshot_space(track.hf);
+    EXPECT_EQ(after.min_height, before.min_height);
+    EXPECT_EQ(after.size, before.size);
 }
 
 }  // namespace
