@@ -47,6 +47,7 @@ struct StartupOptions {
     bool spectate = false;  // the player stays out of the line-up and watches the leader
     std::optional<int> laps;
     std::optional<int> minutes;
+    bool record_demo = false;  // record the first race to "@demos/default.qxdemo"
 
     // Headless running, for tests, benchmarks and servers.
     bool headless = false;

@@ -544,7 +544,11 @@ bool demo_open_playback(RaceState& race, const char* name, const TrackList& trac
 
     DemoPlayback& p = race.demo.playback;
     p.reader.file.reset(stream_open(source.c_str(), "rb"));
-    if (!p.reader.file) return false;
+    if (!p.reader.file) {
+        // A missing fast lap only means there is no ghost yet.
+        if (!ghost) print_message(printed("Can't open demo %.200s", source.c_str()).c_str());
+        return false;
+    }
     if (!read_demo_header(p.reader.file.get(), p.header)) {
         print_message(printed("%.200s is not a demo", source.c_str()).c_str());
         demo_close_playback(race);

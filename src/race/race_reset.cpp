@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "race/demo.h"
+#include "race/playback.h"
 #include "race/results.h"
 #include "race/rider_placement.h"
 #include "race/robot_roster.h"
@@ -99,8 +100,8 @@ void take_track_layout(RaceState& race) {
 }
 
 // The line-up this reset builds: one player at most, and a computer rider in slot 0 when the
-// line-up has nobody to ride.
-LineUp effective_line_up(const RaceReset& request, int* player_slot) {
+// line-up has nobody to ride and no demo is played.
+LineUp effective_line_up(const RaceReset& request, bool playing, int* player_slot) {
     LineUp line_up{};
     if (request.line_up) line_up = *request.line_up;
     else line_up[0] = LineUpPlayer;
@@ -111,8 +112,8 @@ LineUp effective_line_up(const RaceReset& request, int* player_slot) {
         if (*player_slot == kNoSlot) *player_slot = slot;
         else code = LineUpEmpty;  // one player per machine
     }
-    // Ghosts loaded from a demo would ride alone here; without them someone has to ride.
-    if (*player_slot == kNoSlot) line_up[0] = LineUpRobot;
+    // The riders of a demo being played ride alone; without them someone has to ride.
+    if (*player_slot == kNoSlot && !playing) line_up[0] = LineUpRobot;
     return line_up;
 }
 
@@ -274,6 +275,13 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
 
     // 8, 9.
     race.time_trial = request.line_up == nullptr;
+    // A demo to play brings its own track, race length, laps and start.
+    const bool playing = request.playback && !race.time_trial && race.track &&
+                         demo_open_playback(race, request.playback_demo.c_str(), tracks);
+    if (playing) {
+        race.track->dir = race.demo.playback.header.track;
+        race.track->display_name = track_display_name(tracks, race.track->dir);
+    }
     race.last_received.fill(0);
     race.online.gate_position = kNoSlot;
     clear_histories(race);
@@ -295,7 +303,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
 
     // 12.
     int player_slot;
-    const LineUp line_up = effective_line_up(request, &player_slot);
+    const LineUp line_up = effective_line_up(request, playing, &player_slot);
     if (race.time_trial) {
         race.best_lap_tics = race.last_lap_tics = 0;
         race.tic = kTimeTrialStartTic;
@@ -314,6 +322,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
         progress.tick();
         enter_rider(race, slot, line_up[size_t(slot)], request, draw);
     }
+    if (playing) add_demo_riders(race);
     progress.done();
     if (robots_without_lines(race))
         print_message("No lines for the computer riders here: they wait at the gate");
@@ -330,10 +339,10 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     // 16. The roost particles are emptied and every gate's line records marked unused here.
     // 17. The renderer reports its texture memory here.
 
-    // 18.
-    if (request.minutes_tics == 0) {
-        race.laps_to_run = request.laps;
-        race.halfway_lap = (request.laps + 1) / 2;
+    // 18. (A demo being played has set the race's length and laps.)
+    if (race.race_length_tics == 0) {
+        race.laps_to_run = race.extra_laps;
+        race.halfway_lap = (race.extra_laps + 1) / 2;
     } else {
         race.laps_to_run = race.halfway_lap = kUndecidedLap;
     }

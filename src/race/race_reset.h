@@ -4,6 +4,7 @@
 // cleared. The next race_tic starts the race.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "bike/bike_setup.h"
 #include "race/race_state.h"
@@ -27,6 +28,10 @@ struct RaceReset {
     int laps = 0;                     // laps, or laps after the time limit
     bool record_demo = false;
     int robot_skill = 0;              // 0 novice, 1 amateur, 2 expert
+    // Play a demo: its riders join the line-up as replayed riders, on the track it names, with
+    // its race length and start. An empty name plays "@demos/default.qxdemo".
+    bool playback = false;
+    std::string playback_demo;
     BikeSetup* player_setup = &bike_setup;  // the player's bike, name, number and tuning
 };
 

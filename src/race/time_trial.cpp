@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "bike/bike_def.h"
 #include "bike/rider_assembly.h"
 #include "files/file_index.h"
 #include "files/stream.h"
 #include "race/demo.h"
+#include "race/playback.h"
 #include "race/results.h"
 #include "race/rider_placement.h"
 #include "track/track.h"
@@ -69,36 +69,14 @@ void ride_to_the_finish(RaceState& race, Rider& rider) {
     set_gates_passed(rider, race.first_lap_gates > 0 ? race.first_lap_gates - 1 : 0);
 }
 
-const char* texture_or_null(const std::string& name) {
-    return name.empty() ? nullptr : name.c_str();
-}
-
 // The riders of the fast lap, as ghosts in the slots from 1 on, riding to the finish line. A
 // missing or unreadable fast lap leaves no ghost.
 void load_fast_lap_ghosts(RaceState& race) {
     const TrackList no_tracks;  // the ghost plays on the track it was recorded on
     if (!race.physics || !demo_open_playback(race, nullptr, no_tracks)) return;
-    const std::vector<DemoRider>& riders = race.demo.playback.header.riders;
-    for (size_t i = 0; i < riders.size() && i + 1 < size_t(kRiderSlots); ++i) {
-        const DemoRider& recorded = riders[i];
-        RiderDef def;
-        def.slot = int(i) + 1;
-        def.simulated = false;
-        def.bike_name = current_bike_name(recorded.bike.c_str());
-        def.gear = RiderGear{texture_or_null(recorded.body_texture),
-                             texture_or_null(recorded.helmet_texture),
-                             texture_or_null(recorded.bike_texture),
-                             texture_or_null(recorded.wheel_texture), recorded.number.c_str()};
-        def.shapes = race.shapes;
-        Rider* ghost = create_rider(*race.physics, def);
-        if (!ghost) continue;
-        race.riders[i + 1] = ghost;
-        race.slot_kind[i + 1] = SlotKind::Replay;
-        race.rider_names[i + 1] = recorded.name;
-        // The bike's engine sound is loaded here.
-        make_ghost(*ghost);
-        ride_to_the_finish(race, *ghost);
-    }
+    add_demo_riders(race);
+    for (int slot = 1; slot < kRiderSlots; ++slot)
+        if (Rider* ghost = race.riders[size_t(slot)]) ride_to_the_finish(race, *ghost);
 }
 
 // A new attempt: the fast lap's ghosts, and a new lap recording with its first block.

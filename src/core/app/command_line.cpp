@@ -246,6 +246,9 @@ const OptionRow kOptions[] = {
      }},
     {"--spectate", ValueKind::None, false, false, "", "with --race: watch the leader instead of riding",
      [](Parse& p, const OptionValue&) { opt(p).spectate = true; return true; }},
+    {"--record-demo", ValueKind::None, false, false, "",
+     "record the race started from the command line to demos/default.qxdemo",
+     [](Parse& p, const OptionValue&) { opt(p).record_demo = true; return true; }},
     {"--help", ValueKind::None, false, false, "", "show this list and exit",
      [](Parse& p, const OptionValue&) {
          p.result.proceed = false;
@@ -357,6 +360,18 @@ bool finish_command_line(StartupOptions* options, std::string* errors) {
     }
     if (options->spectate && options->quick_start != QuickStart::Race) {
         *errors += "--spectate needs --race\n";
+        return false;
+    }
+    if (options->file_argument && options->quick_start != QuickStart::None) {
+        *errors += "A demo to play cannot be combined with --time-trial or --race\n";
+        return false;
+    }
+    if (options->record_demo && options->file_argument) {
+        *errors += "--record-demo records a race, not a demo being played\n";
+        return false;
+    }
+    if (options->record_demo && options->quick_start == QuickStart::TimeTrial) {
+        *errors += "--record-demo does not apply to a time trial: its laps are recorded anyway\n";
         return false;
     }
     // Headless frames advance a fixed game time, as with --lock-fps.

@@ -5,6 +5,7 @@
 #include "core/game_clock.h"
 #include "core/messages.h"
 #include "core/tic.h"
+#include "race/playback.h"
 #include "race/time_trial.h"
 
 namespace {
@@ -169,8 +170,10 @@ void dispatch_event(App& app, const InputEvent& event) {
         if (loop.paused) race_tic(*app.race);
     } else if (c == app.keys.tab) {
         cycle_view_mode(app);
-    } else if (is_special(c, KeyRewind) || is_special(c, KeySkip)) {
-        // Demo playback seeks by -1 s or +1 s here.
+    } else if (is_special(c, KeyRewind)) {
+        seek_playback(*app.race, -1, startup_options.accurate_skip);
+    } else if (is_special(c, KeySkip)) {
+        seek_playback(*app.race, +1, startup_options.accurate_skip);
     } else if (is_special(c, KeyPrevious)) {
         step_viewed_slot(app, -1);
     } else if (is_special(c, KeyNext)) {

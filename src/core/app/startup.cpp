@@ -25,6 +25,7 @@
 #include "platform/input_script.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
+#include "race/demo.h"
 #include "race/race_hash.h"
 #include "race/race_reset.h"
 #include "track/collision_shape.h"
@@ -138,18 +139,23 @@ int open_home() {
     return 1;
 }
 
-// Step 22's race: a computer rider circulating behind the menu, or the race the command line
-// asked for.
+// Step 22's race: the demo named on the command line, a computer rider circulating behind the
+// menu, or the race the command line asked for. --record-demo records it.
 void start_first_race(App& app) {
     LineUp line_up{};
     RaceReset request;
     request.line_up = &line_up;
     request.laps = 1000;
     request.robot_skill = settings.robot_skill.index;
+    request.record_demo = startup_options.record_demo;
     switch (startup_options.quick_start) {
         case QuickStart::None:
-            // A demo named on the command line would be played back here instead.
-            line_up[0] = LineUpRobot;
+            if (startup_options.file_argument) {
+                request.playback = true;
+                request.playback_demo = *startup_options.file_argument;
+            } else {
+                line_up[0] = LineUpRobot;
+            }
             break;
         case QuickStart::TimeTrial:
             request.line_up = nullptr;
@@ -162,7 +168,7 @@ void start_first_race(App& app) {
             request.laps = startup_options.laps.value_or(int(settings.laps.value));
             const int minutes = startup_options.minutes.value_or(int(settings.minutes.value));
             request.minutes_tics = minutes * 60 * kTicsPerSecond;
-            request.record_demo = settings.record_demo.index == 1;
+            request.record_demo = request.record_demo || settings.record_demo.index == 1;
             break;
         }
     }
@@ -356,7 +362,9 @@ void shutdown(App& app, bool loop_ran) {
             rider = nullptr;
         }
         log_printf("Finished deallocating bikes\n");
-        // The track script, loaded sounds and an open demo are released here.
+        // The track script and loaded sounds are released here.
+        demo_stop_recording(*app.race);
+        demo_close_playback(*app.race);
         unload_track(app.track);
         app.race->physics = nullptr;
         destroy_physics_world(app.physics);
