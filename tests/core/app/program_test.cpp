@@ -149,12 +149,72 @@ TEST(Program, QuickRaceLinesUpThePlayerAndComputerRiders) {
     EXPECT_NE(unknown.out.find("tics=38408 "), std::string::npos) << unknown.out;
 }
 
+// The frame position the log gives for `slot` at shutdown.
+std::string ended_place(const std::string& log, int slot) {
+    std::smatch m;
+    std::regex line("Slot " + std::to_string(slot) + R"( ended at (\([-0-9., ]+\)))");
+    return std::regex_search(log, m, line) ? m[1].str() : std::string("(none)");
+}
+
+TEST(Program, RecordsTheSameDemoEveryRunAndPlaysItBackWithSkipAndRewind) {
+    TempDir one, two;
+    write_text_file(one / "throttle.txt", "0.5 x down\n");
+    const std::string record = "--headless --race 1 --record-demo --run-tics 1024 --debug "
+                               "--input-script " + (one / "throttle.txt");
+    Result first = run_tarvex(one, record, DataRoot::ProgramFolder);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string demo = one / "home/Tarvex/demos/default.qxdemo";
+    const std::string bytes = read_text_file(demo);
+    EXPECT_EQ(bytes.compare(0, 8, "QX06 2 0"), 0) << "the player and a computer rider, by laps";
+    const std::string recorded_log = read_text_file(one / "home/Tarvex/lastlog.txt");
+    Result second = run_tarvex(two, record, DataRoot::ProgramFolder);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(read_text_file(two / "home/Tarvex/demos/default.qxdemo") == bytes)
+        << "the same race writes the same demo";
+
+    // Played back from the command line on the track it names, the demo's last tic shows both
+    // riders where the race left them. (A replayed bike stands on its rear tyre, which the
+    // riding bike had pressed a little into the ground.)
+    Result played = run_tarvex(two, "--headless --run-tics 1025 --debug " + demo,
+                               DataRoot::ProgramFolder);
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_NE(played.out.find("tics=1025 "), std::string::npos) << played.out;
+    const std::string played_log = read_text_file(two / "home/Tarvex/lastlog.txt");
+    for (int slot = 0; slot < 2; ++slot) {
+        double recorded[3], replayed[3];
+        ASSERT_TRUE(rider_place(recorded_log, slot, "ended", recorded)) << slot;
+        ASSERT_TRUE(rider_place(played_log, slot, "ended", replayed)) << played_log;
+        EXPECT_NEAR(replayed[0], recorded[0], 0.011) << slot;
+        EXPECT_NEAR(replayed[1], recorded[1], 0.25) << slot;
+        EXPECT_NEAR(replayed[2], recorded[2], 0.011) << slot;
+    }
+
+    // With the menu closed, two rewinds and two skips come back to the same place.
+    write_text_file(two / "seek.txt",
+                    "0.1 esc down\n0.2 esc up\n4 \\ down\n4.1 \\ up\n4.2 \\ down\n4.3 \\ up\n"
+                    "6 / down\n6.1 / up\n6.2 / down\n6.3 / up\n");
+    Result seeking = run_tarvex(two, "--headless --run-tics 1025 --debug --input-script " +
+                                         (two / "seek.txt") + " " + demo,
+                                DataRoot::ProgramFolder);
+    ASSERT_EQ(seeking.status, 0) << seeking.err;
+    EXPECT_EQ(seeking.out, played.out) << "the same bodies and ground";
+    const std::string seeking_log = read_text_file(two / "home/Tarvex/lastlog.txt");
+    for (int slot = 0; slot < 2; ++slot)
+        EXPECT_EQ(ended_place(seeking_log, slot), ended_place(played_log, slot)) << slot;
+
+    Result refused = run_tarvex(two, "--headless --record-demo " + demo);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--record-demo records a race, not a demo being played"),
+              std::string::npos) << refused.err;
+}
+
 TEST(Program, HelpListsTheOptions) {
     TempDir dir;
     Result r = run_tarvex(dir, "--help");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--run-tics N"), std::string::npos);
     EXPECT_NE(r.out.find("--input-script FILE"), std::string::npos);
+    EXPECT_NE(r.out.find("--record-demo"), std::string::npos);
 }
 
 }  // namespace
