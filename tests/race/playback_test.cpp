@@ -31,8 +31,9 @@ using Poses = std::map<std::pair<int, int>, RiderSnapshot>;
 // Where two snapshots of the same pose may differ: the quaternions and the rider body's offset
 // are decoded, normalised and encoded again, which may move a code by one, and a wheel angle of
 // half a turn is stored as either end of its range. A posed rider stands on its rear tyre, so a
-// bike whose tyre had sunk into the soft ground is shown lifted by that much. Everything else
-// repacks exactly.
+// bike whose tyre had sunk into the soft ground is shown lifted by that much, and its foot goes
+// down and comes up at its own pace after the recorded dab flag. Everything else repacks
+// exactly.
 void expect_same_pose(const RiderSnapshot& replayed, const RiderSnapshot& recorded,
                       double terrain_size, const std::string& where) {
     auto u16 = [](const RiderSnapshot& s, int at) { return int(s.bytes[at] | s.bytes[at + 1] << 8); };
@@ -45,8 +46,10 @@ void expect_same_pose(const RiderSnapshot& replayed, const RiderSnapshot& record
     EXPECT_TRUE(lift >= 0 && lift < 0.25) << where << " lifted by " << lift;
     for (int at : {9, 11, 13, 15, 20, 22, 24, 26, 28, 30, 32})
         EXPECT_LE(std::abs(u16(replayed, at) - u16(recorded, at)), 1) << where << " field " << at;
-    for (int at : {17, 18, 19, 36, 37, 38})
+    for (int at : {17, 18, 19, 37, 38})
         EXPECT_EQ(replayed.bytes[at], recorded.bytes[at]) << where << " byte " << at;
+    constexpr uint8_t kDabBit = 8;
+    EXPECT_EQ(replayed.bytes[36] & ~kDabBit, recorded.bytes[36] & ~kDabBit) << where << " state";
     for (int at : {34, 35}) {
         const int turn = std::abs(replayed.bytes[at] - recorded.bytes[at]);
         EXPECT_TRUE(turn <= 1 || turn >= 254) << where << " wheel " << at;
