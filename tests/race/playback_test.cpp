@@ -17,7 +17,6 @@
 #include "config/startup_options.h"
 #include "core/tic.h"
 #include "race/demo.h"
-#include "race/results.h"
 #include "race/rider_placement.h"
 #include "race_test_support.h"
 
@@ -191,6 +190,13 @@ TEST_F(Playback, RewindingFiveSecondsAndPlayingOnGivesTheSameRaceAndGround) {
     rider.gate_crossings = {100, race.tic - 200, race.tic - 10, -1};
     rider.gates_passed = 4;
     race.results_final = true;
+
+    // Skip and rewind leave a race alone while anyone in it rides for real.
+    race.slot_kind[1] = SlotKind::Robot;
+    EXPECT_FALSE(playback_seekable(race));
+    EXPECT_FALSE(seek_playback(race, -1, false));
+    race.slot_kind[1] = SlotKind::Replay;
+    ASSERT_TRUE(playback_seekable(race));
     for (int second = 0; second < 5; ++second) {
         const int32_t before = race.tic;
         ASSERT_TRUE(seek_playback(race, -1, false));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bike/drivetrain.h"
@@ -189,6 +190,7 @@ TEST_F(RaceTicTest, TimeTrialLapsAreTimedFromFinishToFinishAgainstTheFastLap) {
 
     // A full lap: timed, and, ridden while the ghost was still on its way, the new fast lap.
     const int32_t finish = lap(player, 30);
+    EXPECT_TRUE(std::filesystem::exists(home / "Tarvex/flat/fastlap.qxdemo"));
     EXPECT_EQ(race.last_lap_tics, finish - start);
     EXPECT_EQ(race.best_lap_tics, finish - start);
     EXPECT_EQ(player.gates_passed, 4);
