@@ -174,6 +174,11 @@ void start_first_race(App& app) {
     }
     app.loop.follow_leader = startup_options.spectate;
     reset_app_race(app, request);
+    // The log and the screen say why; a player who started the program from a shell hears it
+    // there too.
+    if (request.playback && !app.race->demo.playback.reader.file)
+        fprintf(stderr, "Can't play demo %s; a computer rider rides instead\n",
+                request.playback_demo.c_str());
 }
 
 bool detect_mmx() {

@@ -202,6 +202,12 @@ TEST(Program, RecordsTheSameDemoEveryRunAndPlaysItBackWithSkipAndRewind) {
     for (int slot = 0; slot < 2; ++slot)
         EXPECT_EQ(ended_place(seeking_log, slot), ended_place(played_log, slot)) << slot;
 
+    Result missing = run_tarvex(two, "--headless --run-tics 8 " + (two / "missing.qxdemo"),
+                                DataRoot::ProgramFolder);
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_NE(missing.err.find("Can't play demo " + (two / "missing.qxdemo")), std::string::npos)
+        << missing.err;
+
     Result refused = run_tarvex(two, "--headless --record-demo " + demo);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("--record-demo records a race, not a demo being played"),
