@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -219,6 +220,40 @@ TEST_F(Playback, RewindingFiveSecondsAndPlayingOnGivesTheSameRaceAndGround) {
     const int32_t before = race.tic;
     ASSERT_TRUE(seek_playback(race, +1, false));
     EXPECT_EQ(race.tic, before + kTicsPerSecond);
+}
+
+TEST_F(Playback, OldDemosSkipBySeekingUnlessAccurate) {
+    // A version-5 demo of one rider: a snapshot for every tic, found by its position in the file.
+    std::string demo = "QX05 1 0 3\noval\nyz250f(2017)||||\n7\nPat\n\n";
+    for (int t = 0; t < 2000; ++t) demo += std::string(size_t(kSnapshotBytes), char(0x80));
+    put_data_file("demos/default.qxdemo", demo);
+    LineUp nobody{};
+    RaceReset request;
+    request.line_up = &nobody;
+    request.playback = true;
+    ASSERT_TRUE(reset(request));
+    ASSERT_EQ(race.slot_kind[0], SlotKind::Replay);
+    for (int i = 0; i < 300; ++i) race_tic(race);
+
+    // The oldest state a slot's history holds.
+    auto oldest = [this] {
+        int32_t tic = INT32_MAX;
+        for (const HistoryEntry& e : race.history[0].entries)
+            if (e.tic >= 0) tic = std::min(tic, e.tic);
+        return tic;
+    };
+    // Skipped by seeking, the histories start again at the new place.
+    ASSERT_TRUE(seek_playback(race, +1, false));
+    EXPECT_EQ(race.tic, 300 + 128);
+    EXPECT_EQ(oldest(), 300 + 127);
+    // --accurate-skip runs the race through the second instead.
+    ASSERT_TRUE(seek_playback(race, +1, true));
+    EXPECT_EQ(race.tic, 300 + 256);
+    EXPECT_LT(oldest(), 300 + 256 - 100);
+    ASSERT_TRUE(seek_playback(race, -1, true));
+    EXPECT_EQ(race.tic, 300 + 128) << "backwards it always seeks";
+    EXPECT_FALSE(seek_playback(race, +20, false)) << "past the end of the demo";
+    EXPECT_EQ(race.tic, 300 + 128);
 }
 
 }  // namespace
