@@ -6,6 +6,7 @@
 #include "bike/rider_model.h"
 #include "config/startup_options.h"
 #include "platform/log.h"
+#include "race/auto_pilot.h"
 #include "race/line_planner.h"
 #include "race/race_state.h"
 #include "track/track.h"
@@ -60,7 +61,10 @@ void learn_at_crossing(RaceState& race, const Rider& rider, bool expected) {
     const TimingGates& gates = race.track->gates;
     const int k2 = rider.gates_passed - 1;
     if (!section_boundary(gates, k2)) return;
-    if (race.robot_personality[size_t(rider.slot)] != 0) return;  // the auto pilot credits its own
+    if (race.robot_personality[size_t(rider.slot)] != 0) {
+        credit_robot_line(race, rider);
+        return;
+    }
 
     // The section that ends at k2 is over; the passage through the one before it is offered.
     const int finished = section_of_gate_count(gates, k2);

@@ -32,7 +32,8 @@ LineSample line_sample_of(const Rider& rider);
 void record_line_sample(RaceState& race, const Rider& rider);
 
 // Step 8, after the crossing test recorded a crossing; `expected` when the rider crossed the gate
-// it was due to cross. Nothing for a finished rider or without a line store.
+// it was due to cross. Nothing for a finished rider or without a line store. A computer rider's
+// passage instead credits (or charges) the line it followed.
 void learn_at_crossing(RaceState& race, const Rider& rider, bool expected);
 
 // The reset's "Remembering lines": the store goes to the lines file it was read for (when lines

@@ -12,6 +12,7 @@
 #include "core/tic.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "race/auto_pilot.h"
 #include "race/demo.h"
 #include "race/playback.h"
 #include "race/results.h"
@@ -25,8 +26,6 @@ namespace {
 constexpr double kGateRowSpacing = 10.0;  // ft between rows behind one gate segment
 constexpr double kFirstRowOffset = 0.0625;  // the first row stands 0.625 ft behind the gate point
 constexpr double kGatelessSpacing = 5.0;    // ft between riders on a track without a gate
-
-const char* const kPersonalities[] = {"empty", "brax", "orpell", "zumo", "tester"};
 
 // Progress on the loading screen, and the longest step for the log.
 struct ResetProgress {
@@ -219,13 +218,6 @@ void clear_histories(RaceState& race) {
 
 }  // namespace
 
-int personality_index(const char* name) {
-    for (int i = 1; i < int(std::size(kPersonalities)); ++i)
-        if (strcmp(name, kPersonalities[i]) == 0) return i;
-    log_printf("auto pilot personality '%s' not found\n", name);
-    return 1;
-}
-
 void log_rider_places(const RaceState& race, const char* what) {
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         const Rider* rider = race.riders[size_t(slot)];
@@ -313,6 +305,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     // 13.
     progress.begin("Analyzing lines");
     load_lines(race, request.robot_skill);
+    reset_auto_pilots(race);
     progress.done();
 
     // 14.

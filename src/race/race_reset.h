@@ -44,10 +44,6 @@ inline constexpr int32_t kTimeTrialStartTic = 38400;
 bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
                 const TrackServices& services, int* viewed_slot);
 
-// The auto pilot personality a computer rider drives with, by name: "brax", "orpell", "zumo" or
-// "tester". An unknown name is logged and gives "brax".
-int personality_index(const char* name);
-
 // Logs where every rider's frame is ("Slot 3 <what> at (x, y, z), 5 gates"), for following a
 // race without a window.
 void log_rider_places(const RaceState& race, const char* what);

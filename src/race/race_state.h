@@ -12,6 +12,7 @@
 #include "bike/rider_model.h"
 #include "core/race_random.h"
 #include "core/vec3.h"
+#include "race/auto_pilot.h"
 #include "race/demo.h"
 #include "race/line_learning.h"
 #include "race/state_history.h"
@@ -115,6 +116,7 @@ struct RaceState {
     int erosion = 0;  // ruts' strength ×1024; 0 = none, -1 = not yet sent by the server
     DemoState demo;   // the demo being recorded and the one being played
     LineLearning lines;  // the computer riders' lines and the riders they are learned from
+    std::array<RobotPilot, kRiderSlots> pilots;  // the auto pilot of each Robot slot
     RaceRandom random;
     ContactScene contacts;  // kept from tic to tic for its scratch storage
     SuspensionTrace suspension_trace;

@@ -92,6 +92,8 @@ void observe_rider(RaceState& race, Rider& rider) {
         return;
     learn_at_crossing(race, rider, rider.gates_passed - 1 == due);
     after_gate_crossing(race, rider);
+    if (rider.finished && race.robot_personality[size_t(rider.slot)] != 0)
+        robot_finished(race, rider);
 }
 
 // Step 5: every rider's tyre records are brought up to date (a simulated rider's contacts already
@@ -182,7 +184,7 @@ void race_tic(RaceState& race) {
         Rider* rider = race.riders[size_t(slot)];
         if (!rider) continue;
         const SlotKind kind = race.slot_kind[size_t(slot)];
-        // A computer rider's auto pilot sets its controls here.
+        if (kind == SlotKind::Robot) auto_pilot_tic(race, *rider);
         if (online && kind == SlotKind::Replay)
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
         if (online && kind == SlotKind::Human) false_start_rule(race, *rider);

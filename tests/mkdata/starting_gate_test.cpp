@@ -47,6 +47,8 @@ protected:
             Rider* rider = race.riders[size_t(slot)];
             ASSERT_NE(rider, nullptr) << slot;
             hold_upright(*rider);
+            // The test pushes the bikes itself; an auto pilot would hold them on their brakes.
+            race.slot_kind[size_t(slot)] = SlotKind::Human;
         }
     }
     void TearDown() override {
