@@ -64,6 +64,20 @@ void apply_steering_torque(Rider& rider, double torque) {
     dBodyAddTorque(rider.bodies[BodyFrame], -t.x, -t.y, -t.z);
 }
 
+}  // namespace
+
+double front_slip_angle(const Rider& rider) {
+    // The front wheel's velocity in the steering's own frame: forward is -z, left is -x. The
+    // slip is measured against the wheel's line whichever way it rolls, so that a bike walked
+    // backwards reads no slip rather than half a turn.
+    const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrontWheel]);
+    dVector3 local;
+    dBodyVectorFromWorld(rider.bodies[BodyUpperFork], v[0], v[1], v[2], local);
+    return length(to_vec3(v)) < 1 ? 0.0 : std::atan2(-local[0], std::fabs(local[2]));
+}
+
+namespace {
+
 // The steering limits for this tic, from the front tyre's speed and the ground under it.
 SteeringLock steering_lock(const RiderScene& scene, const Rider& rider) {
     const RiderSetup& setup = rider.setup;
@@ -71,13 +85,7 @@ SteeringLock steering_lock(const RiderScene& scene, const Rider& rider) {
     s.front_speed = outer_radius(bike_def(rider.bike).front_wheel) *
                     dJointGetHingeAngleRate(rider.joints[JointFrontAxle]);
 
-    // The front wheel's velocity in the steering's own frame: forward is -z, left is -x. The
-    // slip is measured against the wheel's line whichever way it rolls, so that a bike walked
-    // backwards reads no slip rather than half a turn.
-    const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrontWheel]);
-    dVector3 local;
-    dBodyVectorFromWorld(rider.bodies[BodyUpperFork], v[0], v[1], v[2], local);
-    s.slip_angle = length(to_vec3(v)) < 1 ? 0.0 : std::atan2(-local[0], std::fabs(local[2]));
+    s.slip_angle = front_slip_angle(rider);
 
     // Full lock at walking pace, narrowing to the restricted lock (wider on slippery ground)
     // at speed.

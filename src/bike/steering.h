@@ -16,5 +16,9 @@ struct RiderScene;
 // Nothing while the rider is down.
 void steering_tic(const RiderScene& scene, Rider& rider);
 
+// The front wheel's path against its line in the steering's frame, positive sliding to the left;
+// 0 below 1 ft/s (the computer riders catch a slide with it too).
+double front_slip_angle(const Rider& rider);
+
 // Damps the front wheel's turning (everything but its spin) against the frame.
 void steering_damping(Rider& rider);

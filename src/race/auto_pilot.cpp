@@ -6,6 +6,8 @@
 
 #include "bike/bike_def.h"
 #include "bike/drivetrain.h"
+#include "bike/rider_model.h"
+#include "bike/steering.h"
 #include "config/startup_options.h"
 #include "core/tic.h"
 #include "core/vec3.h"
@@ -313,14 +315,6 @@ void traffic(const RaceState& race, const Rider& rider, RobotPilot& pilot, Vec3 
     }
 }
 
-// The front wheel's slip angle: its path against its heading in the upper fork's frame,
-// positive when it slides to the left; 0 below 1 ft/s.
-double front_slip_angle(const Rider& rider) {
-    const Vec3 v = in_body(rider.bodies[BodyUpperFork], vec(dBodyGetLinearVel(rider.bodies[BodyFrontWheel])));
-    if (v.x * v.x + v.z * v.z < 1) return 0;
-    return -std::atan2(v.x, -v.z);
-}
-
 // Step 6: the recovery driver rides slowly toward the target, or walks the bike there.
 void recovery_driver(RaceState& race, Rider& rider, RobotPilot& pilot) {
     dBodyID frame = rider.bodies[BodyFrame];
@@ -331,7 +325,7 @@ void recovery_driver(RaceState& race, Rider& rider, RobotPilot& pilot) {
         pilot.target_advanced = race.tic;
     }
     const Vec3 target = sample_position(pilot.queue[size_t(clamp_index(pilot.queue, pilot.target))]);
-    const double roll = frame_roll(frame);
+    const double roll = roll_angle(frame);
     if (stuck > kWalkSeconds) {
         // Walk the bike: its frame is pushed at 5 ft/s toward the target and held up.
         Vec3 to = target - vec(dBodyGetPosition(rider.bodies[BodyFrontWheel]));
@@ -392,7 +386,7 @@ void line_follower(RaceState& race, Rider& rider, RobotPilot& pilot) {
     const double speed = length(velocity);
     const Vec3 travel = speed > 0 ? velocity * (1 / speed) : Vec3{0, 0, -1};
     const Vec3 right = speed > 0 ? Vec3{-travel.z, 0, travel.x} : Vec3{1, 0, 0};
-    const double roll = frame_roll(frame);
+    const double roll = roll_angle(frame);
     pilot.position = queue_position(pilot, at, forward_axis(frame));
     const double J = pilot.position;
     const int k = int(J);
@@ -618,10 +612,6 @@ void report_fall(RaceState& race, const Rider& rider, RobotPilot& pilot) {
 
 }  // namespace
 
-double frame_roll(dBodyID frame) {
-    return std::acos(std::clamp(-body_axis(frame, 0).y, -1.0, 1.0)) - kPi / 2;
-}
-
 const Personality& personality(int index) {
     return kPersonalityTable[size_t(std::clamp(index, 0, kPersonalities - 1))];
 }
@@ -729,14 +719,13 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
         choose_line(race, rider, pilot, p);
     }
 
-    // 4, 5: the start.
-    if (start_procedure(race, rider, pilot, p)) return;
-
-    // 7: nothing to follow.
-    if (pilot.queue.empty()) {
+    // 7: nothing to follow. A rider without lines does not leave the gate.
+    if (pilot.queue.empty() && race.tic >= race.five_second_tic) {
         hold_still(rider);
         return;
     }
+    // 4, 5: the start.
+    if (start_procedure(race, rider, pilot, p)) return;
     // 6: stuck riders recover; others follow the line.
     if (pilot.recovery > 0) {
         recovery_driver(race, rider, pilot);

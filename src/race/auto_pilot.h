@@ -61,9 +61,6 @@ void credit_robot_line(RaceState& race, const Rider& rider);
 // line's speed.
 void robot_finished(RaceState& race, const Rider& rider);
 
-// The frame's roll: positive leaning to the rider's left (its right side up).
-double frame_roll(dBodyID frame);
-
 // Geometry the auto pilot is built from, exposed for tests.
 
 // The queue point at fractional index u (indices clamped to the queue).

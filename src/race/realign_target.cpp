@@ -62,7 +62,16 @@ bool line_realign_target(const LineStore& store, int section, Vec3 frame, Vec3& 
 bool realign_target(const RaceState& race, const Rider& rider, Vec3& target) {
     if (!race.track) return false;
     const TimingGates& gates = race.track->gates;
-    // A computer rider's own path queue comes first once computer riders follow one.
+    // A computer rider turns toward the target on its own path.
+    if (rider.slot >= 0 && rider.slot < kRiderSlots &&
+        race.slot_kind[size_t(rider.slot)] == SlotKind::Robot) {
+        const RobotPilot& pilot = race.pilots[size_t(rider.slot)];
+        if (pilot.target >= 0 && pilot.target < int(pilot.queue.size())) {
+            const LineSample& at = pilot.queue[size_t(pilot.target)];
+            target = {at.x, at.y, at.z};
+            return true;
+        }
+    }
     const Vec3 frame = to_vec3(dBodyGetPosition(rider.bodies[BodyFrame]));
     if (line_realign_target(race.lines.store, section_of_gate_count(gates, rider.gates_passed),
                             frame, target))

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/tic.h"
+#include "race/realign_target.h"
 #include "race_test_support.h"
 
 namespace {
@@ -120,6 +121,10 @@ protected:
 };
 
 TEST_F(AutoPilotRace, WaitsAtTheGateRevvingThenLaunches) {
+    // A line to follow from where the rider stands.
+    const dReal* p = dBodyGetPosition(rider->bodies[BodyFrame]);
+    race.lines.store.sections[0][0] =
+        line_from(along_x(float(p[0]), float(p[2]), 6), new_line_id(race.lines.store));
     int revving = 0, quiet = 0;
     while (race.tic < race.five_second_tic) {
         race_tic(race);
@@ -211,6 +216,18 @@ TEST_F(AutoPilotRace, CrossingOnItsLineCreditsTheLineAndOffItChargesIt) {
     credit_robot_line(race, *rider);
     EXPECT_EQ(first.failures, 1);
     EXPECT_EQ(pilot.followed[1], 0);
+}
+
+TEST_F(AutoPilotRace, AFallenComputerRiderTurnsTowardTheTargetOnItsPath) {
+    race.pilots[0].queue = along_x(200, 0, 6);
+    race.pilots[0].target = 2;
+    Vec3 target;
+    ASSERT_TRUE(realign_target(race, *rider, target));
+    EXPECT_FLOAT_EQ(float(target.x), 215.0f);
+    // With its path used up, the learned lines or the next gate serve as for anyone.
+    race.pilots[0].queue.clear();
+    ASSERT_TRUE(realign_target(race, *rider, target));
+    EXPECT_NE(float(target.x), 215.0f);
 }
 
 }  // namespace

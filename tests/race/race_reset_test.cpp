@@ -202,6 +202,8 @@ TEST_F(Reset, RidersOverUnevenGroundAreLiftedUntilNothingTouches) {
 
 TEST_F(Reset, RidersMeetTheGateAndEachOther) {
     ASSERT_TRUE(reset_robots(3));
+    // The test places the riders itself; an auto pilot would sit them down with a foot out.
+    for (int slot = 0; slot < 3; ++slot) race.slot_kind[size_t(slot)] = SlotKind::Human;
     Rider& pressing = *race.riders[0];
     const Statue& segment = track.statues.statues[size_t(race.gate_segments[0].statue)];
     // The front tyre resting on the segment's collision sphere (0.5 ft up its local y axis).

@@ -15,7 +15,8 @@ constexpr double kSampleSeconds = 0.25;  // one sample every 32 tics
 constexpr double kGravity = 32;
 constexpr double kSlowest = 4;               // ft/s, so that time always moves on
 constexpr int32_t kGateWaitTics = 1792;      // the start waits 14 s on average for the gate
-constexpr double kOffsets[] = {0, -3, 3};    // ft to the left of the centre line
+constexpr double kLapOffsets[] = {0, -3, 3};  // ft to the left of the centre line
+constexpr double kGateRowOffset = 0.625;       // the first row stands this far behind the gate
 constexpr int kAssumedRuns = 5;
 
 // One point of a ride: where along which path.
@@ -24,16 +25,28 @@ struct RoutePoint {
     double s = 0;
 };
 
-// The ride from the starting gate: the start straight, then the lap twice round and on to the
-// finish line once more, far enough for the first lap and one normal lap.
+// The ride from where a rider's frame stands in the starting gate: the start straight, then the
+// lap twice round and on to the finish line once more, far enough for the first lap and one
+// normal lap.
 struct Route {
     const Course* course = nullptr;
-    double lead = 0;  // length of the start straight from the gate
+    double start = 0;  // along the start straight
+    double lead = 0;   // length of the start straight from there
     double lap = 0;
     double length = 0;
     RoutePoint at(double d) const {
-        if (d < lead) return {0, course->gate_s + d};
+        if (d < lead) return {0, start + d};
         return {1, std::fmod(d - lead, lap)};
+    }
+};
+
+// How far to the left of the centre line a ride runs: from its gate place it drifts over to its
+// place on the lap before the start straight narrows.
+struct RideLine {
+    double gate_offset;
+    double lap_offset;
+    double at(double d) const {
+        return lap_offset + (gate_offset - lap_offset) * (1 - smoothstep(30, 120, d));
     }
 };
 
@@ -42,6 +55,19 @@ struct RideSample {
     double t;  // seconds after the gate drop
     double speed;
 };
+
+// Whether p is on ground built up without a jump over it (whoops, rollers), ridden slower.
+bool rough(const Course& course, RoutePoint p) {
+    for (const Mound& mound : course.mounds) {
+        if (mound.path != p.path || p.s < mound.s0 || p.s > mound.s0 + mound.length()) continue;
+        bool jumped = false;
+        for (const Jump& jump : course.jumps)
+            jumped = jumped || (jump.path == mound.path && jump.lip >= mound.s0 &&
+                                jump.lip <= mound.s0 + mound.length());
+        if (!jumped) return true;
+    }
+    return false;
+}
 
 bool airborne(const Course& course, RoutePoint p) {
     for (const Jump& jump : course.jumps)
@@ -57,7 +83,7 @@ std::vector<double> gate_distances(const Route& route) {
     // On the first lap the finish line (on the start straight of the lap) is passed once on the
     // way to the first turn before it counts.
     auto lap_distance = [&](const CourseCheckpoint& c, int laps_done) {
-        if (c.path == 0) return c.s - course.gate_s;
+        if (c.path == 0) return c.s - route.start;
         return route.lead + laps_done * route.lap + c.s;
     };
     for (int gate : course.first_lap) {
@@ -75,18 +101,19 @@ std::vector<double> gate_distances(const Route& route) {
     return at;
 }
 
-// The speed the pace allows at every step of the route, `offset` ft left of the centre line.
-std::vector<double> speed_profile(const Route& route, double offset, const RidingPace& pace) {
+// The speed the pace allows at every step of the route along `line`.
+std::vector<double> speed_profile(const Route& route, const RideLine& line, const RidingPace& pace) {
     const size_t steps = size_t(route.length / kStep) + 1;
     std::vector<double> v(steps);
     for (size_t i = 0; i < steps; ++i) {
+        const double offset = line.at(double(i) * kStep);
         const RoutePoint p = route.at(double(i) * kStep);
         const double k = sample_at(route.course->paths[size_t(p.path)], p.s).curvature;
         // Beside the centre line a turn is tighter on its inside.
         const double radius_scale = 1 - offset * k;
         const double curvature = std::fabs(k / std::max(radius_scale, 0.25));
-        v[i] = curvature > 0 ? std::min(pace.top_speed, std::sqrt(pace.cornering / curvature))
-                             : pace.top_speed;
+        const double top = rough(*route.course, p) ? pace.rough_speed : pace.top_speed;
+        v[i] = curvature > 0 ? std::min(top, std::sqrt(pace.cornering / curvature)) : top;
     }
     v[0] = 0;  // from standing at the gate
     for (size_t i = 1; i < steps; ++i)
@@ -124,8 +151,9 @@ double time_at(const std::vector<RideSample>& samples, double d) {
 }
 
 LineSample line_sample(const BuiltTrack& track, const Route& route, const RideSample& ride,
-                       double offset, float frame_height) {
+                       const RideLine& ride_line, float frame_height) {
     const RoutePoint p = route.at(ride.d);
+    const double offset = ride_line.at(ride.d);
     const PathSample& at = sample_at(track.course.paths[size_t(p.path)], p.s);
     const Vec2 place = at.p + left_of(at.t) * offset;
     const float ground = elevation_at(track.hf, float(place.x), float(place.z));
@@ -142,9 +170,9 @@ int32_t tics(double seconds) { return int32_t(std::lround(seconds * 128)); }
 
 RidingPace riding_pace(int skill) {
     switch (skill) {
-        case 0: return {38, 11, 7, 12};
-        case 1: return {44, 13, 8.5, 14};
-        default: return {50, 15, 10, 16};
+        case 0: return {38, 20, 11, 7, 12};
+        case 1: return {44, 23, 13, 8.5, 14};
+        default: return {50, 26, 15, 10, 16};
     }
 }
 
@@ -154,30 +182,45 @@ LineStore course_lines(const BuiltTrack& track, int skill) {
     store.skill = skill;
     if (!have_line_store(store)) return store;
     const Course& course = track.course;
+    // A bike at the gate stands with its frame behind the gate point by the wheel's distance.
+    const Vec3 frame = body_start_position(bike_def(0), BodyFrame);
+    const Vec3 wheel = body_start_position(bike_def(0), BodyFrontWheel);
     Route route;
     route.course = &course;
-    route.lead = course.paths[0].length - course.gate_s;
+    route.start = course.gate_s - (frame.z - wheel.z) - kGateRowOffset;
+    route.lead = course.paths[0].length - route.start;
     route.lap = course.paths[1].length;
     const std::vector<double> gates = gate_distances(route);
     route.length = gates.back() + route.lap / 4;  // on past the last gate
-    const float frame_height = float(body_start_position(bike_def(0), BodyFrame).y);
+    const float frame_height = float(frame.y);
 
-    // Section i runs from boundary i - 1 (the gate for i = 0) to boundary i; all gates of the
-    // default course are boundaries.
+    // The start and the section after it are ridden from every gate place, the lap on the
+    // centre line and on either side of it. Section i runs from boundary i - 1 (the gate for
+    // i = 0) to boundary i; all gates of the default course are boundaries.
+    const double gate_left = (course.gate_segments - 1) * 0.5 * course.gate_spacing;
+    std::vector<RideLine> rides;
+    for (double offset : kLapOffsets) rides.push_back({offset, offset});
+    for (int i = 0; i < course.gate_segments; ++i) {
+        const double offset = gate_left - i * course.gate_spacing;
+        rides.push_back({offset, std::clamp(offset, -3.0, 3.0)});
+    }
     const int first = track.gates.first_lap_gates;
     const int sections = int(store.sections.size());
-    for (double offset : kOffsets) {
+    for (size_t r = 0; r < rides.size(); ++r) {
+        const bool from_gate = r >= std::size(kLapOffsets);
         const std::vector<RideSample> samples =
-            ride(speed_profile(route, offset, riding_pace(skill)));
+            ride(speed_profile(route, rides[r], riding_pace(skill)));
         std::vector<int32_t> crossing;
         for (double d : gates) crossing.push_back(tics(time_at(samples, d)) + kGateWaitTics);
         for (int s = 0; s < sections; ++s) {
+            if ((s < 2) != from_gate) continue;
             const double from = s == 0 ? 0 : gates[size_t(s - 1)];
             const double to = gates[size_t(s)];
             Line line;
-            for (const RideSample& r : samples)
-                if (r.d >= from && r.d < to)
-                    line.samples.push_back(line_sample(track, route, r, offset, frame_height));
+            for (const RideSample& sample : samples)
+                if (sample.d >= from && sample.d < to)
+                    line.samples.push_back(
+                        line_sample(track, route, sample, rides[r], frame_height));
             // The section after the last one is the normal lap's first.
             const int next = s + 1 < sections ? s + 1 : first;
             const int32_t start = s == 0 ? 0 : crossing[size_t(s - 1)];

@@ -11,6 +11,7 @@
 // How fast one skill takes the course.
 struct RidingPace {
     double top_speed;  // ft/s
+    double rough_speed;  // over whoops and rollers
     double cornering;  // sideways acceleration through turns, ft/s²
     double accelerating, braking;  // ft/s²
 };
