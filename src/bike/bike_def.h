@@ -4,6 +4,7 @@
 //
 // Bike coordinates: x to the rider's right, y up, z toward the rear (the front axle has the
 // smaller z), the bike upright with the ground at about y = 0. Feet, slugs, lbf·ft, radians.
+#include "core/vec3.h"
 
 inline constexpr int kBikeDefCount = 80;
 inline constexpr int kGearCount = 6;
@@ -93,6 +94,11 @@ const char* current_bike_name(const char* name);
 
 // Read access; an index outside the table reads record 0, so a bad index never reads past it.
 const BikeDef& bike_def(int index);
+
+// The three pose constants starting at `first`, as a point in bike coordinates.
+inline Vec3 pose_point(const BikeDef& def, int first) {
+    return {def.pose_points[first], def.pose_points[first + 1], def.pose_points[first + 2]};
+}
 
 const char* bike_name(int index);
 const char* bike_engine_class(int index);

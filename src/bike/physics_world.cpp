@@ -24,3 +24,16 @@ void step_physics_world(PhysicsWorld& physics) {
     dWorldStep(physics.world, kTicSeconds);
     dJointGroupEmpty(physics.contacts);
 }
+
+Vec3 world_point(dBodyID body, Vec3 local) {
+    dVector3 p;
+    dBodyGetRelPointPos(body, local.x, local.y, local.z, p);
+    return to_vec3(p);
+}
+
+Vec3 point_velocity(dBodyID body, Vec3 p) {
+    if (!body) return {};
+    dVector3 v;
+    dBodyGetPointVel(body, p.x, p.y, p.z, v);
+    return to_vec3(v);
+}

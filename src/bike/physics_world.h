@@ -6,6 +6,7 @@
 #include <ode/ode.h>
 
 #include "core/tic.h"
+#include "core/vec3.h"
 
 struct PhysicsWorld {
     dWorldID world = nullptr;
@@ -18,3 +19,8 @@ void destroy_physics_world(PhysicsWorld& physics);
 
 // One tic: a single world step, then the contact group is emptied.
 void step_physics_world(PhysicsWorld& physics);
+
+// A point fixed in `body`, given in the body's own coordinates, in the world.
+Vec3 world_point(dBodyID body, Vec3 local);
+// The world velocity of the body's material at world point `p`; zero for no body.
+Vec3 point_velocity(dBodyID body, Vec3 p);

@@ -30,13 +30,6 @@ constexpr uint32_t kFrontParts =
 
 bool simulated(dBodyID body) { return body && dBodyIsEnabled(body); }
 
-Vec3 point_velocity(dBodyID body, Vec3 p) {
-    if (!body) return {};
-    dVector3 v;
-    dBodyGetPointVel(body, p.x, p.y, p.z, v);
-    return to_vec3(v);
-}
-
 double squared_speed(dBodyID body) {
     Vec3 v = to_vec3(dBodyGetLinearVel(body));
     return dot(v, v);

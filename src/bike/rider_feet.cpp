@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bike/bike_def.h"
+#include "bike/physics_world.h"
 #include "bike/rider_model.h"
 #include "core/tic.h"
 #include "track/height_field.h"
@@ -20,22 +21,6 @@ constexpr double kFootDrag = 0.9375;  // a fallen foot's velocity kept each tic
 constexpr double kDabFade = 4;        // per second, when the foot is no longer put down
 constexpr double kWalkSpeed = 4;      // ft/s of a foot walking back to the bike
 constexpr double kRaisedPeg = 1.75;   // how far the pegs rise while the rider is down
-
-Vec3 pose_point(const BikeDef& def, int first) {
-    return {def.pose_points[first], def.pose_points[first + 1], def.pose_points[first + 2]};
-}
-
-Vec3 body_point(dBodyID body, Vec3 local) {
-    dVector3 p;
-    dBodyGetRelPointPos(body, local.x, local.y, local.z, p);
-    return to_vec3(p);
-}
-
-Vec3 point_velocity(dBodyID body, Vec3 p) {
-    dVector3 v;
-    dBodyGetPointVel(body, p.x, p.y, p.z, v);
-    return to_vec3(v);
-}
 
 double ground_under(const HeightField& terrain, Vec3 p) {
     return elevation_at(terrain, float(p.x), float(p.z));
@@ -56,7 +41,7 @@ FootPlacement placement(const Rider& rider, const HeightField* terrain, int32_t 
         pegs[LeftFoot] += Vec3{-a, kRaisedPeg * b, c};
         pegs[RightFoot] += Vec3{a, kRaisedPeg * b, c};
     }
-    for (int side = 0; side < 2; ++side) out.feet[side] = body_point(frame, pegs[side]);
+    for (int side = 0; side < 2; ++side) out.feet[side] = world_point(frame, pegs[side]);
 
     // A dab: the foot on the side the bike leans to reaches out beside the hip, further
     // forward the faster the bike goes and further in the more it leans.
@@ -146,7 +131,7 @@ void move_fallen_foot(Rider& rider, RiderSide side, const Vec3 hips[2], const He
 void hip_points(const Rider& rider, Vec3 hips[2]) {
     const BikeDef& def = bike_def(rider.bike);
     for (int side = 0; side < 2; ++side)
-        hips[side] = body_point(rider.bodies[BodyRider], pose_point(def, kHipPose[side]));
+        hips[side] = world_point(rider.bodies[BodyRider], pose_point(def, kHipPose[side]));
 }
 
 FootPlacement foot_placement(const Rider& rider, const HeightField* terrain) {
@@ -173,7 +158,7 @@ void walk_foot_to_bike(Rider& rider, double roll) {
     const BikeDef& def = bike_def(rider.bike);
     // The foot on the side the bike lies toward.
     RiderSide side = roll >= 0 ? LeftFoot : RightFoot;
-    Vec3 goal = body_point(rider.bodies[BodyFrame], pose_point(def, kPegPose[side]) + Vec3{0, 3, 1});
+    Vec3 goal = world_point(rider.bodies[BodyFrame], pose_point(def, kPegPose[side]) + Vec3{0, 3, 1});
     Vec3 step = (goal - rider.feet[side].position) * 32;
     double len = length(step);
     if (len > 1) step = step * (1 / len);

@@ -53,22 +53,6 @@ double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 bool touches(const WheelContact& wheel) { return wheel.depth > 0; }
 
-Vec3 pose_point(const BikeDef& def, int first) {
-    return {def.pose_points[first], def.pose_points[first + 1], def.pose_points[first + 2]};
-}
-
-Vec3 world_point(dBodyID body, Vec3 local) {
-    dVector3 p;
-    dBodyGetRelPointPos(body, local.x, local.y, local.z, p);
-    return to_vec3(p);
-}
-
-Vec3 point_velocity(dBodyID body, Vec3 p) {
-    dVector3 v;
-    dBodyGetPointVel(body, p.x, p.y, p.z, v);
-    return to_vec3(v);
-}
-
 // The frame point where the rider body sits.
 Vec3 seat_offset(const BikeDef& def) {
     return to_vec3(def.rider_centre) - to_vec3(def.frame_centre);
