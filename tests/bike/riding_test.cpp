@@ -18,6 +18,7 @@
 #include "bike/tyres.h"
 #include "core/messages.h"
 #include "data_set.h"
+#include "ride_support.h"
 #include "files/file_index.h"
 #include "support/temp_dir.h"
 #include "track/height_field.h"
@@ -53,16 +54,6 @@ void hold_upright(PhysicsWorld& physics, Rider& r) {
     dJointSetAMotorAxis(roll, 0, 1, m[2], m[6], m[10]);
     dJointSetAMotorParam(roll, dParamVel, 0);
     dJointSetAMotorParam(roll, dParamFMax, 20000);
-}
-
-// Level dirt that reaches far beyond anywhere a test rides (the edge heights continue past the
-// field): grip 1 at every slip speed and the surface's default rolling resistance.
-HeightField level_dirt() {
-    HeightField ground;
-    init_height_field(ground, 8, 8.0f, 0.0f, 0.0f);
-    ground.tiles.assign(1, TileInfo{});
-    finish_height_field(ground);
-    return ground;
 }
 
 // One bike on `ground`, the player's setup applied, its bike coordinates' ground at (x, y, z)
