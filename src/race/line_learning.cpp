@@ -72,7 +72,7 @@ void learn_at_crossing(RaceState& race, const Rider& rider, bool expected) {
     if (rider.ground_touched) recorder.canceled[size_t(finished & 1)] = true;
     const int k1 = previous_boundary(gates, k2);
     const int k0 = k1 < 0 ? -1 : previous_boundary(gates, k1);
-    if (expected && k1 >= 0 && all_crossed(rider, k0, k2)) {
+    if (expected && k1 >= 0 && k0 >= recorder.first_gate && all_crossed(rider, k0, k2)) {
         const int section = finished - 1;
         const size_t parity = size_t(section & 1);
         const int32_t l = crossing_tic(rider, k0), k = crossing_tic(rider, k1),
@@ -87,6 +87,13 @@ void learn_at_crossing(RaceState& race, const Rider& rider, bool expected) {
     const size_t entered = size_t((finished + 1) & 1);
     recorder.buffers[entered].clear();
     recorder.canceled[entered] = false;
+}
+
+void restart_line_recording(RaceState& race, const Rider& rider, int first_gate) {
+    if (rider.slot < 0 || rider.slot >= kRiderSlots) return;
+    LineRecorder& recorder = race.lines.recorders[size_t(rider.slot)];
+    recorder = LineRecorder{};
+    recorder.first_gate = first_gate;
 }
 
 void remember_lines(RaceState& race) {

@@ -15,6 +15,9 @@
 struct LineRecorder {
     std::array<std::vector<LineSample>, 2> buffers;  // by the parity of the section index
     std::array<bool, 2> canceled{};
+    // The first gate of the rider's current run (-1: the start). A new time-trial lap counts the
+    // first lap's gates as passed, but only the finish line was ridden.
+    int first_gate = -1;
 };
 
 struct LineLearning {
@@ -35,6 +38,11 @@ void record_line_sample(RaceState& race, const Rider& rider);
 // it was due to cross. Nothing for a finished rider or without a line store. A computer rider's
 // passage instead credits (or charges) the line it followed.
 void learn_at_crossing(RaceState& race, const Rider& rider, bool expected);
+
+// The rider starts a new run at gate `first_gate` (a time-trial lap at the finish line, an
+// aborted attempt a few gates before it): what it recorded so far is dropped, and passages
+// through sections that begin before that gate are not offered.
+void restart_line_recording(RaceState& race, const Rider& rider, int first_gate);
 
 // The reset's "Remembering lines": the store goes to the lines file it was read for (when lines
 // are being learned) and is emptied.

@@ -8,6 +8,7 @@
 #include "files/file_index.h"
 #include "files/stream.h"
 #include "race/demo.h"
+#include "race/line_learning.h"
 #include "race/playback.h"
 #include "race/results.h"
 #include "race/rider_placement.h"
@@ -82,7 +83,6 @@ void load_fast_lap_ghosts(RaceState& race) {
 // A new attempt: the fast lap's ghosts, and a new lap recording with its first block.
 void start_attempt(RaceState& race) {
     load_fast_lap_ghosts(race);
-    // The computer riders' line learning observes the player here.
     DemoRecordingSetup setup;
     setup.names.assign(race.rider_names.begin(), race.rider_names.end());
     if (demo_start_recording(race, setup)) demo_record_step(race, true);
@@ -96,11 +96,13 @@ void note_lap_tics(RaceState& race, int32_t tics) {
 // The crossing that completed the lap starts the next one: the player counts as having just
 // passed the first lap's gates, the finish line last. (Sent back to ride to the finish line, the
 // player would cross it again on the next tic while still on it, and no lap would ever be timed.)
+// The line learning sees a new run from the finish line: the other gates were not ridden.
 void carry_finish_crossing(RaceState& race, Rider& player) {
     const int32_t finish = gate_crossing(player, player.gates_passed - 1);
     set_gates_passed(player, 0);
     player.gate_crossings.assign(size_t(race.first_lap_gates), finish);
     player.gates_passed = race.first_lap_gates;
+    restart_line_recording(race, player, race.first_lap_gates - 1);
 }
 
 }  // namespace
@@ -167,6 +169,7 @@ void abort_time_trial_attempt(RaceState& race) {
     if (race.physics) dJointGroupEmpty(race.physics->contacts);
 
     set_gates_passed(*player, gate);
+    restart_line_recording(race, *player, gate);
     race.last_lap_tics = 0;
     recompute_results(race);
 }

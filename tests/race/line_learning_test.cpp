@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
+#include "bike/rider_assembly.h"
+#include "race/time_trial.h"
 #include "race_test_support.h"
 
 namespace {
@@ -123,6 +128,116 @@ TEST_F(LineLearningTest, LearnedLinesAreSavedAtTheResetAndReadBack) {
     ASSERT_TRUE(reset(request));
     EXPECT_EQ(only_line(0), nullptr);
     EXPECT_EQ(race.lines.store.skill, 2);
+}
+
+// A time trial on the oval whose normal lap passes checkpoint 0 without a section boundary
+// (first lap 0 1 2 3, normal lap 100000 1 2 3: an odd number of sections a lap). The test
+// carries the player's front wheel along the course, in the air at 24 ft/s, through whole race
+// tics.
+class TimeTrialLearningTest : public RaceTrack {
+protected:
+    void SetUp() override {
+        RaceTrack::SetUp();
+        TrackFiles files = race_track_files();
+        const size_t normal = files["timing_gates"].find("normallap:");
+        files["timing_gates"].replace(normal, std::string::npos, "normallap:\n100000 1 2 3\n");
+        install(files);
+        RaceReset time_trial;  // no line-up
+        time_trial.laps = 1000;
+        ASSERT_TRUE(reset(time_trial));
+        ASSERT_TRUE(race.time_trial);
+        player = race.riders[0];
+        ASSERT_NE(player, nullptr);
+        player->setup.arcade = true;  // carried round corners, not thrown off
+        ride_height = body_position(*player, BodyFrontWheel).y + 3;
+    }
+
+    // Race tics while the front wheel travels straight from where it is to (x, z).
+    void ride_to(double x, double z) {
+        constexpr double kSpeed = 24;
+        Vec3 at = body_position(*player, BodyFrontWheel);
+        at.y = ride_height;
+        const double dx = x - at.x, dz = z - at.z, length = std::hypot(dx, dz);
+        for (int tic = 1; tic * kSpeed / 128 < length + kSpeed / 128; ++tic) {
+            const double travelled = std::min(tic * kSpeed / 128, length);
+            const Vec3 wheel = body_position(*player, BodyFrontWheel);
+            move_rider(*player, at.x + dx / length * travelled - wheel.x, at.y - wheel.y,
+                       at.z + dz / length * travelled - wheel.z);
+            for (dBodyID body : player->bodies) {
+                dBodySetLinearVel(body, dx / length * kSpeed, 0, dz / length * kSpeed);
+                dBodySetAngularVel(body, 0, 0, 0);
+            }
+            race_tic(race);
+        }
+    }
+
+    // From past the finish line (checkpoint 3) through checkpoints 0 and 1 (stopping there when
+    // `abort_after_checkpoint_1`), checkpoint 2 and over the finish line again. The legs keep
+    // clear of every checkpoint but the ones they ride through.
+    void lap(bool abort_after_checkpoint_1 = false) {
+        ride_to(64, 92);
+        ride_to(64, 20);
+        if (!abort_after_checkpoint_1) finish_from_checkpoint_1();
+    }
+    void finish_from_checkpoint_1() {
+        ride_to(32, 36);
+        ride_to(32, 60);
+        ride_to(96, 36);
+        ride_to(96, 60);
+    }
+
+    Rider* player = nullptr;
+    double ride_height = 0;
+};
+
+// Every clean passage the player rides in a time trial is learned, and only those: not the ride
+// from the starting gate to the finish line (the first lap's gates are not ridden), not a
+// passage that runs on over the finish line into the next attempt, and none measured across an
+// abort, which puts the player back three gates before the finish.
+TEST_F(TimeTrialLearningTest, ThePlayerTeachesThePassagesOfEachAttempt) {
+    const int32_t start = race.tic;
+    ride_to(110, 100);  // round the course to the finish line
+    ride_to(110, 30);
+    ride_to(96, 36);
+    ride_to(96, 60);
+    ASSERT_EQ(race.best_lap_tics, 0) << "the first crossing of the finish only starts the clock";
+    lap();
+    lap();
+    ASSERT_GT(race.best_lap_tics, 0);
+    ASSERT_EQ(player->gates_passed, 4) << "a lap of four gates begins";
+    lap(true);
+    abort_time_trial_attempt(race);
+    ASSERT_EQ(player->gates_passed, 1);
+    ride_to(64, 20);  // from checkpoint 1, where the abort put the player
+    finish_from_checkpoint_1();
+    lap();
+    EXPECT_EQ(player->down_tics, 0);
+    EXPECT_EQ(player->gates_passed, 4);
+    EXPECT_FALSE(player->ground_touched);
+
+    // Store sections 0-3 are the first lap's (ending at gates 0-3), 4-6 the normal lap's (ending
+    // at checkpoints 1, 2 and 3; checkpoint 0 lies in section 4). The laps teach the normal
+    // lap's first two sections (the player's and the ghost's passages); the last one would be
+    // judged by the section after the finish, in the next attempt. After the abort the player
+    // rode the first lap's third section (checkpoint 1 to 2) too.
+    const LineStore& store = race.lines.store;
+    ASSERT_EQ(store.sections.size(), 7u);
+    for (int section = 0; section < 7; ++section) {
+        bool learned = false;
+        for (const Line& line : store.sections[size_t(section)]) {
+            if (line.samples.empty()) continue;
+            learned = true;
+            // A passage of the section alone: a sample every 32 tics of its own time, judged
+            // with the section after it, and ridden in this race.
+            EXPECT_GT(line.time_a, 0) << section;
+            EXPECT_LT(std::abs(int(line.samples.size()) * kLineSampleTics - line.time_a),
+                      kLineSampleTics)
+                << section << ": " << line.samples.size() << " samples in " << line.time_a;
+            EXPECT_GT(line.time_b, line.time_a) << section;
+            EXPECT_LT(line.time_b, race.tic - start) << section;
+        }
+        EXPECT_EQ(learned, section == 2 || section == 4 || section == 5) << section;
+    }
 }
 
 }  // namespace
