@@ -350,7 +350,8 @@ void foot_torque(Rider& rider, const FrameMotion& m) {
         else limit = setup.roll_limit_angle + (2 * kPi - setup.roll_limit_angle) *
                                                   clamp01((v2 - 225) / (dab * dab - 225));
         limit *= 1.25;
-        double into_lean = m.roll >= 0 ? -rider.controls.steer : rider.controls.steer;
+        // Into the lean as the bars go: positive steer turns them left, toward a left lean.
+        double into_lean = m.roll >= 0 ? rider.controls.steer : -rider.controls.steer;
         double s = clamp01(2 * (into_lean - 0.5));
         double q = clamp01((lean - limit) / 0.25);
         p *= q + (1 - q) * s;

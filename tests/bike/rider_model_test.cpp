@@ -259,6 +259,34 @@ TEST(RiderModel, AStoppedBikeDabsWithAutomaticDabAndFallsWithout) {
     }
 }
 
+// Rolling at walking pace, leaning 30° with a foot down: the foot stands the bike up when the
+// bars are turned toward the lean (full steer; positive steer turns them left), and only holds
+// the lean it is past when they are turned away.
+TEST(RiderModel, AtWalkingPaceTheFootStandsTheBikeUpWhenTheBarsTurnIntoTheLean) {
+    for (double lean : {30.0, -30.0}) {
+        for (bool into_lean : {true, false}) {
+            SCOPED_TRACE(lean);
+            SCOPED_TRACE(into_lean ? "bars into the lean" : "bars away from the lean");
+            TunedRide tuned(Tuning::Stock);
+            Ride& ride = tuned.ride;
+            ride.ride(0.5);
+            ride.launch(4);
+            ride.lean(lean * kDegree);
+            ride.input.sit_dab = 1;
+            const double bars_left = (lean > 0) == into_lean ? 1 : -1;
+            double least = kPi;
+            ride.ride(1.5, [&] {
+                ride.input.steer = float(bars_left);
+                least = std::min(least, std::fabs(ride.roll()));
+                return true;
+            });
+            if (into_lean) EXPECT_LT(least, 10 * kDegree);
+            else EXPECT_GT(least, 20 * kDegree);
+            EXPECT_EQ(ride.rider->down_tics, 0);
+        }
+    }
+}
+
 TEST(RiderModel, HoldingBackUpWalksAStoppedBikeBackwardsSlowlyAndStraight) {
     for (Tuning tuning : {Tuning::Arcade, Tuning::Stock}) {
         SCOPED_TRACE(tuning_name(tuning));
