@@ -155,58 +155,18 @@ TEST_F(RabbithillCourse, CheckpointsSpanTheTrackAndNothingElseReachesThem) {
               course->normal_lap);
 }
 
-// The flight of a bike leaving `jump`'s lip at `speed` (ft/s) along the centre line: where it
-// comes down and by how much the ground's slope there differs from its path (radians).
-struct Touchdown {
-    double distance = 0;  // from the lip
-    double mismatch = 0;
-    double ground_angle = 0;
-};
-
+// Every jump lifts off at 20 to 30 degrees and has a window of speeds that land on its landing
+// slope, matching its angle: the slowest one the course gives, and some leeway above it.
 TEST_F(RabbithillCourse, TakeOffsAreTwentyToThirtyDegreesAndLandingsMatchTheFlight) {
     ASSERT_GE(course->jumps.size(), 4u);
     for (const Jump& jump : course->jumps) {
-        const CoursePath& path = course->paths[size_t(jump.path)];
-        auto slope_at = [&](double s) {
-            return exact_atan2(height_on(path, s + 0.25) - height_on(path, s - 0.25), 0.5);
-        };
-        double launch = exact_atan2(height_on(path, jump.lip) - height_on(path, jump.lip - 2), 2);
-        EXPECT_GE(launch, degrees(19)) << jump.name;
-        EXPECT_LE(launch, degrees(31)) << jump.name;
-
-        auto fly = [&](double speed) {
-            double vx = speed * exact_cos(launch), vy = speed * exact_sin(launch);
-            double y0 = height_on(path, jump.lip);
-            for (double x = 1; x < 150; x += 0.05) {
-                double t = x / vx;
-                double y = y0 + vy * t - 16 * t * t;
-                if (y <= height_on(path, jump.lip + x)) {
-                    double path_angle = exact_atan2(vy - 32 * t, vx);
-                    double ground = slope_at(jump.lip + x);
-                    return Touchdown{x, std::fabs(path_angle - ground), ground};
-                }
-            }
-            return Touchdown{150, kPi, 0};
-        };
-        // The speeds that land on the landing slope, matching its angle within 12 degrees: the
-        // slowest must be one the course gives, and a rider must have some leeway above it.
-        auto lands_well = [&](double v) {
-            Touchdown down = fly(v);
-            return down.ground_angle < degrees(-12) && down.mismatch <= degrees(12);
-        };
-        double slowest = 0, fastest = 0;
-        for (double v = 15; v < 90; v += 0.1) {
-            if (fly(v).distance < jump.knuckle - jump.lip) continue;  // cased
-            if (lands_well(v)) {
-                if (slowest == 0) slowest = v;
-                fastest = v;
-            } else if (slowest != 0) {
-                break;
-            }
-        }
-        EXPECT_GE(slowest, 25) << jump.name << " is no jump at that speed";
-        EXPECT_LE(slowest, 55) << jump.name << " needs more speed than the track gives";
-        EXPECT_GE(fastest - slowest, 0.03 * slowest) << jump.name << " leaves no leeway";
+        const JumpSpeeds speeds = jump_speeds(ground(), *course, jump);
+        EXPECT_GE(speeds.launch, degrees(19)) << jump.name;
+        EXPECT_LE(speeds.launch, degrees(31)) << jump.name;
+        EXPECT_GE(speeds.slowest, 25) << jump.name << " is no jump at that speed";
+        EXPECT_LE(speeds.slowest, 55) << jump.name << " needs more speed than the track gives";
+        EXPECT_GE(speeds.fastest - speeds.slowest, 0.03 * speeds.slowest)
+            << jump.name << " leaves no leeway";
     }
 }
 

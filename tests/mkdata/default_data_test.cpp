@@ -8,7 +8,9 @@
 #include <map>
 
 #include "bike/bike_def.h"
+#include "course.h"
 #include "course_lines.h"
+#include "course_terrain.h"
 #include "core/app/fixed_files.h"
 #include "core/ripemd160.h"
 #include "data_set.h"
@@ -224,8 +226,14 @@ TEST_F(GeneratedTrack, TheRaisedGateHoldsTheFrontWheelAndTheDroppedGateLetsItRol
 }  // namespace
 
 // Each skill's lines load without a complaint, chain into a whole lap that leads into the next
-// lap, and stay within the speeds of their pace; a better skill rides the lap faster.
+// lap, and stay within the speeds of their pace, taking off from every jump at a speed that lands
+// it; a better skill rides the lap faster.
 TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
+    const Course course = make_rabbithill_course();
+    std::vector<std::pair<Vec2, JumpSpeeds>> lips;
+    for (const Jump& jump : course.jumps)
+        lips.emplace_back(sample_at(course.paths[size_t(jump.path)], jump.lip).p,
+                          jump_speeds(track.hf, course, jump));
     int64_t lap_tics[kRobotSkills] = {};
     for (int skill = 0; skill < kRobotSkills; ++skill) {
         SCOPED_TRACE(skill);
@@ -249,9 +257,22 @@ TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
         const RidingPace pace = riding_pace(skill);
         for (const SectionLines& section : store.sections)
             for (const Line& line : section)
-                for (const LineSample& s : line.samples) {
+                for (size_t i = 0; i < line.samples.size(); ++i) {
+                    const LineSample& s = line.samples[i];
                     EXPECT_LE(std::fabs(s.speed), pace.top_speed);
                     EXPECT_TRUE(std::isfinite(s.y));
+                    // Every skill takes off from a lip at a speed that lands the jump.
+                    if (s.speed < 0 && i > 0 && line.samples[i - 1].speed >= 0) {
+                        const JumpSpeeds* nearest = nullptr;
+                        double best = 0;
+                        for (const auto& [lip, speeds] : lips) {
+                            const double d = std::hypot(s.x - lip.x, s.z - lip.z);
+                            if (!nearest || d < best) nearest = &speeds, best = d;
+                        }
+                        ASSERT_TRUE(nearest);
+                        EXPECT_GE(-s.speed, nearest->slowest) << "at " << s.x << ", " << s.z;
+                        EXPECT_LE(-s.speed, nearest->fastest) << "at " << s.x << ", " << s.z;
+                    }
                 }
         for (int s = first; s < first + per_lap; ++s)
             lap_tics[skill] += store_section(store, s)[size_t(lap.lines[size_t(s - first)])].time_a;

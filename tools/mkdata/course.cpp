@@ -330,7 +330,7 @@ Course make_rabbithill_course() {
         // The landing stands higher than the lip, which gives a longer landing slope.
         ProfileBuilder face;
         face.ramp_up(degrees(40), 2, 7);
-        const double lip_to_knuckle = 46;
+        const double lip_to_knuckle = 28;
         ProfileBuilder dbl;
         dbl.ramp_up(degrees(27), 4, 5.5);
         double lip = dbl.x();
@@ -347,15 +347,15 @@ Course make_rabbithill_course() {
         course.jumps.push_back({"double", kLap, at + lip, at + knuckle});
     }
     // Across the top, the whoops, ending before the sweeper.
-    course.mounds.push_back(make_mound("whoops", kLap, after(2, 14), waves(11, 10.5, 1.8), 0.6));
+    course.mounds.push_back(make_mound("whoops", kLap, after(2, 14), waves(11, 10.5, 1.0), 0.6));
     // Down the west side: a rhythm section of five kickers, each landing on the back of the next
     // when doubled.
     {
-        const double at = after(4, 45);
+        const double at = after(4, 60);
         ProfileBuilder rhythm;
         std::vector<double> lips, knuckles;
         for (int i = 0; i < 5; ++i) {
-            rhythm.flat_to(27.0 * i);
+            rhythm.flat_to(24.0 * i);
             rhythm.ramp_up(degrees(23), 2.5, 3.2);
             lips.push_back(rhythm.x());
             rhythm.bend(1.5, degrees(23), 0);

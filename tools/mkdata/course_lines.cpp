@@ -5,6 +5,7 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider_assembly.h"
+#include "course_terrain.h"
 #include "exact_math.h"
 #include "track/height_field.h"
 
@@ -18,6 +19,7 @@ constexpr int32_t kGateWaitTics = 1792;      // the start waits 14 s on average 
 constexpr double kLapOffsets[] = {0, -3, 3};  // ft to the left of the centre line
 constexpr double kGateRowOffset = 0.625;       // the first row stands this far behind the gate
 constexpr int kAssumedRuns = 5;
+constexpr double kRunUp = 6;  // ft before a lip where the jump's speed is held
 
 // One point of a ride: where along which path.
 struct RoutePoint {
@@ -34,6 +36,8 @@ struct Route {
     double lead = 0;   // length of the start straight from there
     double lap = 0;
     double length = 0;
+    // The speed each of the course's jumps wants at its lip (0: none lands it well).
+    std::vector<double> lip_speeds;
     RoutePoint at(double d) const {
         if (d < lead) return {0, start + d};
         return {1, std::fmod(d - lead, lap)};
@@ -67,6 +71,18 @@ bool rough(const Course& course, RoutePoint p) {
         if (!jumped) return true;
     }
     return false;
+}
+
+// Up the face and through the air a jump is ridden at the speed that lands it.
+double jump_speed_limit(const Route& route, RoutePoint p) {
+    double limit = INFINITY;
+    for (size_t j = 0; j < route.course->jumps.size(); ++j) {
+        const Jump& jump = route.course->jumps[j];
+        if (jump.path == p.path && p.s >= jump.lip - kRunUp && p.s <= jump.knuckle &&
+            route.lip_speeds[j] > 0)
+            limit = std::min(limit, route.lip_speeds[j]);
+    }
+    return limit;
 }
 
 bool airborne(const Course& course, RoutePoint p) {
@@ -114,6 +130,7 @@ std::vector<double> speed_profile(const Route& route, const RideLine& line, cons
         const double curvature = std::fabs(k / std::max(radius_scale, 0.25));
         const double top = rough(*route.course, p) ? pace.rough_speed : pace.top_speed;
         v[i] = curvature > 0 ? std::min(top, std::sqrt(pace.cornering / curvature)) : top;
+        v[i] = std::min(v[i], jump_speed_limit(route, p));
     }
     v[0] = 0;  // from standing at the gate
     for (size_t i = 1; i < steps; ++i)
@@ -192,6 +209,11 @@ LineStore course_lines(const BuiltTrack& track, int skill) {
     route.lap = course.paths[1].length;
     const std::vector<double> gates = gate_distances(route);
     route.length = gates.back() + route.lap / 4;  // on past the last gate
+    // Each jump at the middle of the speeds that land it.
+    for (const Jump& jump : course.jumps) {
+        const JumpSpeeds speeds = jump_speeds(track.hf, course, jump);
+        route.lip_speeds.push_back((speeds.slowest + speeds.fastest) / 2);
+    }
     const float frame_height = float(frame.y);
 
     // The start and the section after it are ridden from every gate place, the lap on the

@@ -196,3 +196,39 @@ std::vector<uint8_t> sun_visibility(const HeightField& hf, const float sun[3]) {
     }
     return visible;
 }
+
+JumpSpeeds jump_speeds(const HeightField& ground, const Course& course, const Jump& jump) {
+    const CoursePath& path = course.paths[size_t(jump.path)];
+    auto height = [&](double s) {
+        const PathSample& at = sample_at(path, s);
+        return double(elevation_at(ground, float(at.p.x), float(at.p.z)));
+    };
+    auto slope = [&](double s) { return exact_atan2(height(s + 0.25) - height(s - 0.25), 0.5); };
+    JumpSpeeds out;
+    out.launch = exact_atan2(height(jump.lip) - height(jump.lip - 2), 2);
+    const double cos_launch = exact_cos(out.launch), sin_launch = exact_sin(out.launch);
+    const double lip_height = height(jump.lip);
+    // Where a flight from the lip at `speed` comes down, and whether it meets the landing.
+    auto lands_well = [&](double speed) {
+        const double vx = speed * cos_launch, vy = speed * sin_launch;
+        for (double x = 1; x < 150; x += 0.05) {
+            const double t = x / vx;
+            if (lip_height + vy * t - 16 * t * t > height(jump.lip + x)) continue;
+            if (x < jump.knuckle - jump.lip) return false;  // cased
+            const double ground_angle = slope(jump.lip + x);
+            return ground_angle < degrees(-12) &&
+                   std::fabs(exact_atan2(vy - 32 * t, vx) - ground_angle) <= degrees(12);
+        }
+        return false;
+    };
+    for (int k = 0; k < 750; ++k) {
+        const double v = 15 + 0.1 * k;
+        if (lands_well(v)) {
+            if (out.slowest == 0) out.slowest = v;
+            out.fastest = v;
+        } else if (out.slowest != 0) {
+            break;
+        }
+    }
+    return out;
+}

@@ -31,6 +31,15 @@ std::vector<float> course_heights(const Course& course, const CourseMap& map);
 // at grid vertex (2a, 2b). Hard-pack always has dirt between it and grass.
 std::vector<Surface> corner_surfaces(const Course& course, const CourseMap& map);
 
+// The speeds along the centre line at `jump`'s lip that carry a bike past the knuckle onto the
+// landing slope of `ground`, touching down within 12 degrees of the slope: the slowest and the
+// fastest of the first such run of speeds (both 0 when no speed from 15 to 90 ft/s does).
+struct JumpSpeeds {
+    double slowest = 0, fastest = 0;
+    double launch = 0;  // the take-off angle at the lip, radians
+};
+JumpSpeeds jump_speeds(const HeightField& ground, const Course& course, const Jump& jump);
+
 // How much of the sun each vertex sees (255 = all, 0 = none): the horizon toward the sun is
 // traced over the terrain, with a soft edge.
 std::vector<uint8_t> sun_visibility(const HeightField& hf, const float sun[3]);
