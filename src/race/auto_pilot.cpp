@@ -39,6 +39,11 @@ constexpr double kWalkSeconds = 19;     // ... walk the bike
 constexpr double kGiveUpSeconds = 40;   // ... jump the target elsewhere
 constexpr double kLaunchSeconds = 2;
 constexpr double kLineTolerance = 4;    // ft off its line and a rider is not on it
+// The line follower's lean-rate gain and how many queue points (a quarter second each) ahead of
+// the rider it aims. A bike leans over in about a third of a second: with twice this gain and an
+// aim half a second nearer, riders weave through every turn, slide and fall.
+constexpr double kSteeringGain = 2;
+constexpr double kNearAim = 4, kFarAim = 5;
 constexpr double kNearEnd2 = 9;         // lines ending within 3 ft count as used together
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
@@ -404,7 +409,7 @@ void line_follower(RaceState& race, Rider& rider, RobotPilot& pilot) {
     const double load = (rider.wheels[FrontWheel].feedback.f1[1] + rider.wheels[RearWheel].feedback.f1[1]) /
                         (kGravity * std::max(rider.mass_value, 1.0f));
     const double g = std::max(1.0, load - 1);
-    double gain = 4, rate_limit = kPi / g;
+    double gain = kSteeringGain, rate_limit = kPi / g;
     const double tan_roll = std::tan(roll);
     // Upright the turn is a straight line, far to the side.
     const double turn_radius = std::fabs(tan_roll) > 1e-6 ? -speed * speed / (kGravity * g * tan_roll)
@@ -431,7 +436,7 @@ void line_follower(RaceState& race, Rider& rider, RobotPilot& pilot) {
         gain *= scale;
         rate_limit *= scale;
         if (to_jump >= 2) {
-            const double ahead = straight < 5 || std::fabs(roll) >= kPi / 8 ? 2 : 3;
+            const double ahead = straight < 5 || std::fabs(roll) >= kPi / 8 ? kNearAim : kFarAim;
             aim = sample_position(queue_point(queue, J + ahead));
         } else {
             const double a = clamp01(2 * (2 - to_jump));
