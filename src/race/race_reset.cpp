@@ -63,18 +63,6 @@ struct ResetProgress {
     }
 };
 
-void free_all_riders(RaceState& race) {
-    log_printf("Deallocating bikes\n");
-    for (int slot = 0; slot < kRiderSlots; ++slot) {
-        // The slot's engine sound is released here too.
-        free_rider(race.riders[size_t(slot)]);
-        race.riders[size_t(slot)] = nullptr;
-        race.slot_kind[size_t(slot)] = SlotKind::Replay;
-    }
-    race.running_order.count = 0;
-    log_printf("Finished deallocating bikes\n");
-}
-
 bool load_race_track(RaceState& race, const TrackList& tracks, const TrackServices& services) {
     Track& track = *race.track;
     // A demo being played back names its own track here.
@@ -217,6 +205,18 @@ void clear_histories(RaceState& race) {
 }
 
 }  // namespace
+
+void free_all_riders(RaceState& race) {
+    log_printf("Deallocating bikes\n");
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        // The slot's engine sound is released here too.
+        free_rider(race.riders[size_t(slot)]);
+        race.riders[size_t(slot)] = nullptr;
+        race.slot_kind[size_t(slot)] = SlotKind::Replay;
+    }
+    race.running_order.count = 0;
+    log_printf("Finished deallocating bikes\n");
+}
 
 void log_rider_places(const RaceState& race, const char* what) {
     for (int slot = 0; slot < kRiderSlots; ++slot) {

@@ -44,6 +44,9 @@ inline constexpr int32_t kTimeTrialStartTic = 38400;
 bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
                 const TrackServices& services, int* viewed_slot);
 
+// Frees every rider of the race and empties its slots and running order.
+void free_all_riders(RaceState& race);
+
 // Logs where every rider's frame is ("Slot 3 <what> at (x, y, z), 5 gates"), for following a
 // race without a window.
 void log_rider_places(const RaceState& race, const char* what);

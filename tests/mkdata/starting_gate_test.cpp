@@ -52,10 +52,7 @@ protected:
         }
     }
     void TearDown() override {
-        for (Rider*& rider : race.riders) {
-            free_rider(rider);
-            rider = nullptr;
-        }
+        free_all_riders(race);
         unload_track(track);
         destroy_physics_world(physics);
         GeneratedData::TearDown();

@@ -49,10 +49,7 @@ void RaceTrack::SetUp() {
 }
 
 void RaceTrack::TearDown() {
-    for (Rider*& rider : race.riders) {
-        free_rider(rider);
-        rider = nullptr;
-    }
+    free_all_riders(race);
     unload_track(track);
     destroy_physics_world(physics);
     TrackData::TearDown();

@@ -57,10 +57,7 @@ protected:
     }
 
     void TearDown() override {
-        for (Rider*& rider : race.riders) {
-            free_rider(rider);
-            rider = nullptr;
-        }
+        free_all_riders(race);
         destroy_physics_world(physics);
         free_file_index();
         unsetenv("XDG_DATA_HOME");

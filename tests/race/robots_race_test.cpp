@@ -9,7 +9,6 @@
 #include <regex>
 #include <string>
 
-#include "bike/rider_assembly.h"
 #include "bike/rider_contacts.h"
 #include "config/startup_options.h"
 #include "core/tic.h"
@@ -46,10 +45,7 @@ protected:
         track.dir = "rabbithill";
     }
     void TearDown() override {
-        for (Rider*& rider : race.riders) {
-            free_rider(rider);
-            rider = nullptr;
-        }
+        free_all_riders(race);
         unload_track(track);
         destroy_physics_world(physics);
         free_shapes(shapes);

@@ -10,7 +10,6 @@
 
 #include "bike/bike_def.h"
 #include "bike/bike_setup.h"
-#include "bike/rider_assembly.h"
 #include "config/game_content.h"
 #include "core/alloc.h"
 #include "core/app/command_line.h"
@@ -361,12 +360,7 @@ void shutdown(App& app, bool loop_ran) {
         remember_lines(*app.race);
         // 3. The riders (each slot's engine sound is released here too).
         if (startup_options.debug_level >= 1) log_rider_places(*app.race, "ended");
-        log_printf("Deallocating bikes\n");
-        for (Rider*& rider : app.race->riders) {
-            free_rider(rider);
-            rider = nullptr;
-        }
-        log_printf("Finished deallocating bikes\n");
+        free_all_riders(*app.race);
         // The track script and loaded sounds are released here.
         demo_stop_recording(*app.race);
         demo_close_playback(*app.race);
