@@ -7,6 +7,7 @@
 #include "config/startup_options.h"
 #include "core/tic.h"
 #include "race/demo.h"
+#include "race/line_learning.h"
 #include "race/results.h"
 
 namespace {
@@ -85,6 +86,10 @@ bool seek_playback(RaceState& race, int seconds, bool accurate) {
     const int32_t t = std::max(0, race.tic + step - 1);
     if (!demo_seek(race, t)) return false;
     if (t < race.tic) take_back_gates(race, t);
+    // The riders jump to where the demo had them: what the line learning recorded of them is
+    // dropped, and only sections they ride from their next gate on are offered as lines.
+    for (const Rider* rider : race.riders)
+        if (rider) restart_line_recording(race, *rider, rider->gates_passed);
     race.tic = t;
     for (StateHistory& history : race.history) clear_history(history);
     demo_playback_step(race);

@@ -1,6 +1,6 @@
 // A race recorded to a demo and played back through the race itself: the replayed riders take
 // the recorded poses again, the ground ends up with the same ruts, and skip and rewind move the
-// playback without digging anything twice.
+// playback without digging anything twice or learning a line across the jump in time.
 #include "race/playback.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "config/startup_options.h"
 #include "core/tic.h"
 #include "race/demo.h"
+#include "race/line_learning.h"
 #include "race/rider_placement.h"
 #include "race_test_support.h"
 
@@ -206,6 +207,10 @@ TEST_F(Playback, RewindingFiveSecondsAndPlayingOnGivesTheSameRaceAndGround) {
             EXPECT_EQ(rider.gates_passed, 2);
             EXPECT_EQ(rider.gate_crossings, (std::vector<int32_t>{100, before - 200}));
             EXPECT_FALSE(race.results_final);
+            // The line learning starts over: no passage that spans the jump back is learned.
+            const LineRecorder& recorder = race.lines.recorders[0];
+            EXPECT_EQ(recorder.first_gate, 2);
+            EXPECT_LE(recorder.buffers[0].size() + recorder.buffers[1].size(), 1u);
         }
     }
     EXPECT_EQ(race.tic, 35 * kTicsPerSecond);
