@@ -110,7 +110,8 @@ TEST_F(RobotsOnRabbithill, OneRiderOfEachSkillRacesTwoLapsAndExpertsAreFaster) {
 }
 
 // The program runs a quick race of twenty computer riders over three laps to the end: every
-// rider classified in the results it writes, and every rider's bike somewhere real.
+// rider classified in the results it writes, and every rider's bike somewhere real at the end
+// (a body that once goes non-finite never comes back, so that holds for the whole race).
 TEST(FullField, TwentyComputerRidersFinishThreeLapsOnRabbithill) {
     TempDir dir;
     const std::string command = "XDG_DATA_HOME=" + (dir / "home") + " " + TARVEX_PROGRAM +
