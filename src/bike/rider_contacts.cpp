@@ -226,6 +226,19 @@ uint32_t collide_riders(ContactJoints joints, Rider& a, Rider& b, int32_t tic, b
     return all;
 }
 
+double rider_contact_reach(const Rider& rider) {
+    const Vec3 frame = to_vec3(dBodyGetPosition(rider.bodies[BodyFrame]));
+    double reach = 0;
+    for (int part = 0; part < kRiderBodyCount; ++part) {
+        double r = rider.shapes[part] ? double(rider.shapes[part]->bounding_radius) : 0.0;
+        for (const WheelContact& wheel : rider.wheels)
+            if (wheel.body == rider.bodies[part])
+                r = std::max(r, double(wheel.ring_radius) + wheel.tube_radius);
+        reach = std::max(reach, length(to_vec3(dBodyGetPosition(rider.bodies[part])) - frame) + r);
+    }
+    return reach;
+}
+
 void set_bump_timers(Rider& a, Rider& b, const uint32_t touched[kRiderBodyCount]) {
     constexpr uint32_t front_wheel = part_bit(BodyFrontWheel), lower_fork = part_bit(BodyLowerFork);
     bool head_on = (touched[BodyFrontWheel] & front_wheel) || (touched[BodyLowerFork] & lower_fork);

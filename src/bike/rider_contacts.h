@@ -63,6 +63,11 @@ bool collide_shape_with_wheel(ContactJoints joints, const PlacedShape& a, WheelC
 // local rider A only feels B's front where A's back meets it.
 uint32_t collide_riders(ContactJoints joints, Rider& a, Rider& b, int32_t tic, bool one_sided);
 
+// How far from its frame's position a part of the rider can touch another rider (its shapes'
+// bounding spheres and its tyres): riders whose frames are at least the sum of their reaches
+// apart cannot touch. Not finite for a rider whose numbers have run away.
+double rider_contact_reach(const Rider& rider);
+
 // The bump timers after riders A and B touched: `touched[i]` holds the bits of B's parts that
 // A's body i met.
 void set_bump_timers(Rider& a, Rider& b, const uint32_t touched[kRiderBodyCount]);

@@ -50,8 +50,20 @@ void rider_contacts(RaceState& race) {
     std::stable_sort(simulated.begin(), simulated.begin() + count, [&race](int a, int b) {
         return squared_speed(*race.riders[size_t(a)]) > squared_speed(*race.riders[size_t(b)]);
     });
+    // Pairs too far apart to touch are passed over without looking at their parts.
+    std::array<Vec3, kRiderSlots> frames;
+    std::array<double, kRiderSlots> reaches;
+    for (int i = 0; i < count; ++i) {
+        const Rider& rider = *race.riders[size_t(simulated[size_t(i)])];
+        frames[size_t(i)] = to_vec3(dBodyGetPosition(rider.bodies[BodyFrame]));
+        reaches[size_t(i)] = rider_contact_reach(rider);
+    }
     for (int i = 0; i < count; ++i)
-        for (int j = i + 1; j < count; ++j)
+        for (int j = i + 1; j < count; ++j) {
+            const Vec3 apart = frames[size_t(j)] - frames[size_t(i)];
+            const double reach = reaches[size_t(i)] + reaches[size_t(j)];
+            if (!(dot(apart, apart) < reach * reach)) continue;
             collide_riders(scene.joints, *race.riders[size_t(simulated[size_t(i)])],
                            *race.riders[size_t(simulated[size_t(j)])], race.tic, false);
+        }
 }

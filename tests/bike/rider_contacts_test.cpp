@@ -249,6 +249,36 @@ TEST_F(RiderContacts, RidersSideBySideTouchAndMarkTheTic) {
     EXPECT_EQ(d->last_rider_contact_tic, kNeverTic);
 }
 
+// The race passes over pairs of riders whose frames are at least their two reaches apart: a
+// rider coming at another from the front, the side or the back, or at one whose body has been
+// thrown 4 ft from the bike, first touches it well inside that distance.
+TEST_F(RiderContacts, RidersTouchOnlyWithinTheirReaches) {
+    const Vec3 directions[] = {{0, 0, -1}, {1, 0, 0}, {0, 0, 1}, {-0.6, 0, 0.8}};
+    for (bool thrown : {false, true}) {
+        for (Vec3 direction : directions) {
+            SCOPED_TRACE(thrown ? "body thrown" : "seated");
+            SCOPED_TRACE(direction.x * 10 + direction.z);
+            Rider* a = make(30, 30, 0);
+            if (thrown) dBodySetPosition(a->bodies[BodyRider], 26, 1.5, 30);
+            const Vec3 at = position_of(a->bodies[BodyFrame]);
+            double touched_at = 0;
+            for (double d = 20; d > 0.5 && touched_at == 0; d -= 0.05) {
+                Rider* b = make(at.x + direction.x * d, at.z + direction.z * d, 1);
+                const double apart = length(position_of(b->bodies[BodyFrame]) - at);
+                if (collide_riders(scene.joints, *a, *b, scene.tic, false) != 0) {
+                    touched_at = apart;
+                    EXPECT_LT(apart, rider_contact_reach(*a) + rider_contact_reach(*b));
+                }
+                free_rider(b);
+                riders.pop_back();
+            }
+            EXPECT_GT(touched_at, 0) << "they met";
+            free_rider(a);
+            riders.erase(riders.begin());
+        }
+    }
+}
+
 TEST_F(RiderContacts, OnlineTheLocalRidersBackOnlyTestsTheOthersFront) {
     // b's front wheel runs into a's rear wheel from behind.
     Rider* a = make(30, 30, 0);
