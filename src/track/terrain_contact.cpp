@@ -385,6 +385,14 @@ TerrainContact wheel_triangle_contact(const GroundTriangle& tri, const WheelGeom
 TerrainContact sphere_terrain_contact(const HeightField& hf, Vec3 centre, double radius) {
     CellRange cells;
     if (!is_finite(centre) || !cells_near(hf, centre, radius, cells)) return {};
+    // A sphere wholly above every corner of the cells under it touches none of their triangles;
+    // most of a rider's spheres are, every tic.
+    float highest = -INFINITY;
+    for (int j = cells.j0; j <= cells.j1; ++j)
+        for (int i = cells.i0; i <= cells.i1; ++i)
+            highest = std::max(highest, vertex_height(hf, std::clamp(i, 0, hf.n - 1),
+                                                      std::clamp(j, 0, hf.n - 1)));
+    if (centre.y - radius > double(highest)) return {};
     TerrainContact deepest;
     for (int j = cells.j0; j < cells.j1; ++j)
         for (int i = cells.i0; i < cells.i1; ++i)
