@@ -2,7 +2,7 @@
 // axes and the tic bookkeeping, without drawing or a race.
 #include <benchmark/benchmark.h>
 
-#include "core/app/main_loop.h"
+#include "app/main_loop.h"
 #include "platform/headless.h"
 
 namespace {

@@ -54,10 +54,7 @@ struct RabbithillRace {
         while (ready && race->tic < race->start_tic + 3 * 128) race_tic(*race);
     }
     ~RabbithillRace() {
-        for (Rider*& rider : race->riders) {
-            free_rider(rider);
-            rider = nullptr;
-        }
+        free_all_riders(*race);
         unload_track(track);
         destroy_physics_world(physics);
         free_file_index();
@@ -93,7 +90,8 @@ struct BodyState {
 
 std::vector<BodyState> save_bodies(const RaceState& race) {
     std::vector<BodyState> saved;
-    for (const Rider* rider : race.riders) {
+    for (const RaceSlot& s : race.slots) {
+        const Rider* rider = s.rider;
         if (!rider) continue;
         for (dBodyID body : rider->bodies) {
             BodyState s{body, {}, {}, {}, {}, {}, {}};

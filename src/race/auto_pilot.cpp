@@ -120,7 +120,7 @@ int section_of(const RaceState& race, int gates) {
 int current_skill(const RaceState& race, const Rider& rider, const Personality& p) {
     const RunningOrder& order = race.running_order;
     if (order.count < 2 || order.entries[0].slot != rider.slot) return p.skill;
-    const Rider* second = race.riders[size_t(order.entries[1].slot)];
+    const Rider* second = race.slots[size_t(order.entries[1].slot)].rider;
     if (!second || second->gates_passed < 1) return p.skill;
     const int gate = second->gates_passed - 1;
     const int32_t theirs = gate_crossing(*second, gate), ours = gate_crossing(rider, gate);
@@ -282,7 +282,8 @@ void traffic(const RaceState& race, const Rider& rider, RobotPilot& pilot, Vec3 
     const Footprint mine{at.x, at.z, travel.x, travel.z, speed};
     const Rider* ahead = nullptr;
     double nearest = 0;
-    for (const Rider* other : race.riders) {
+    for (const RaceSlot& place : race.slots) {
+        const Rider* other = place.rider;
         if (!other || other == &rider) continue;
         dBodyID frame = other->bodies[BodyFrame];
         const Vec3 p = vec(dBodyGetPosition(frame)), v = vec(dBodyGetLinearVel(frame));
@@ -707,13 +708,13 @@ bool footprints_cross(const Footprint& a, const Footprint& b) {
 }
 
 void reset_auto_pilots(RaceState& race) {
-    for (RobotPilot& pilot : race.pilots) pilot = RobotPilot{};
+    for (RaceSlot& s : race.slots) s.pilot = RobotPilot{};
 }
 
 void auto_pilot_tic(RaceState& race, Rider& rider) {
     if (!race.track || rider.slot < 0 || rider.slot >= kRiderSlots) return;
-    RobotPilot& pilot = race.pilots[size_t(rider.slot)];
-    const Personality& p = personality(race.robot_personality[size_t(rider.slot)]);
+    RobotPilot& pilot = race.slots[size_t(rider.slot)].pilot;
+    const Personality& p = personality(race.slots[size_t(rider.slot)].robot_personality);
     report_fall(race, rider, pilot);
 
     // 2, 3: the target moves on, and the next line is chosen in good time.
@@ -745,7 +746,7 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
 
 void credit_robot_line(RaceState& race, const Rider& rider) {
     if (!startup_options.learn_lines || !have_line_store(race.lines.store) || rider.finished) return;
-    RobotPilot& pilot = race.pilots[size_t(rider.slot)];
+    RobotPilot& pilot = race.slots[size_t(rider.slot)].pilot;
     const TimingGates& gates = race.track->gates;
     const int k2 = rider.gates_passed - 1;
     if (!section_boundary(gates, k2)) return;
@@ -796,7 +797,7 @@ void credit_robot_line(RaceState& race, const Rider& rider) {
 }
 
 void robot_finished(RaceState& race, const Rider& rider) {
-    RobotPilot& pilot = race.pilots[size_t(rider.slot)];
+    RobotPilot& pilot = race.slots[size_t(rider.slot)].pilot;
     const double J = pilot.position;
     const int end = int(pilot.queue.size());
     if (end <= J) return;

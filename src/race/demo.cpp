@@ -113,8 +113,8 @@ std::string gear_name(const char* name) { return name ? clean_name(name) : std::
 std::vector<int> recorded_slots(const RaceState& race) {
     std::vector<int> slots;
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        if (!race.riders[size_t(slot)]) continue;
-        SlotKind kind = race.slot_kind[size_t(slot)];
+        if (!race.slots[size_t(slot)].rider) continue;
+        SlotKind kind = race.slots[size_t(slot)].kind;
         bool take = race.online.connected
                         ? !(kind == SlotKind::Human && race.online.gate_position == kNoSlot)
                         : kind == SlotKind::Human || kind == SlotKind::Robot;
@@ -173,7 +173,7 @@ void play_snapshots(RaceState& race, const DemoBlockHeader& block) {
         }
         int slot = p.ordinal_slot[size_t(ordinal)];
         int32_t tic;
-        if (slot < 0 || slot >= kRiderSlots || race.slot_kind[size_t(slot)] != SlotKind::Replay ||
+        if (slot < 0 || slot >= kRiderSlots || race.slots[size_t(slot)].kind != SlotKind::Replay ||
             !playback_tic(p, int32_t(get_u32(entry + 1)), &tic))
             continue;
         RiderSnapshot snapshot;
@@ -273,7 +273,7 @@ void play_fixed_records(RaceState& race) {
         if (!demo_read_at(p.reader, position, p.payload.data(), size_t(record))) return;
         for (int ordinal = 0; ordinal < riders; ++ordinal) {
             int slot = p.ordinal_slot[size_t(ordinal)];
-            if (slot < 0 || slot >= kRiderSlots || race.slot_kind[size_t(slot)] != SlotKind::Replay)
+            if (slot < 0 || slot >= kRiderSlots || race.slots[size_t(slot)].kind != SlotKind::Replay)
                 continue;
             RiderSnapshot snapshot;
             memcpy(snapshot.bytes, p.payload.data() + int64_t(ordinal) * size, size_t(size));
@@ -431,7 +431,7 @@ bool demo_start_recording(RaceState& race, const DemoRecordingSetup& setup) {
     header.track = track;
     std::vector<int> slots = recorded_slots(race);
     for (int slot : slots) {
-        const Rider& rider = *race.riders[size_t(slot)];
+        const Rider& rider = *race.slots[size_t(slot)].rider;
         DemoRider r;
         r.bike = bike_name(rider.bike);
         r.body_texture = gear_name(rider.gear_names.body_texture);
@@ -464,8 +464,8 @@ void demo_record_step(RaceState& race, bool force) {
     if (race.tic % kDemoSnapshotEvery != 0 && !force) return;
     const SnapshotSpace space = snapshot_space(race.track->hf);
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        const Rider* rider = race.riders[size_t(slot)];
-        SlotKind kind = race.slot_kind[size_t(slot)];
+        const Rider* rider = race.slots[size_t(slot)].rider;
+        SlotKind kind = race.slots[size_t(slot)].kind;
         if (!rider || (kind != SlotKind::Human && kind != SlotKind::Robot)) continue;
         RiderSnapshot snapshot;
         snapshot_pack(*rider, space, snapshot);
@@ -476,7 +476,7 @@ void demo_record_step(RaceState& race, bool force) {
     std::vector<uint8_t>& payload = rec.payload;
     payload.clear();
     for (size_t ordinal = 0; ordinal < rec.slots.size(); ++ordinal) {
-        StateHistory& history = race.history[size_t(rec.slots[ordinal])];
+        StateHistory& history = race.slots[size_t(rec.slots[ordinal])].history;
         for (int age = history.pending - 1; age >= 0; --age) {
             const HistoryEntry& e = history_entry(history, history.head - age);
             uint8_t entry[kDemoEntryBytes];

@@ -61,7 +61,7 @@ void learn_at_crossing(RaceState& race, const Rider& rider, bool expected) {
     const TimingGates& gates = race.track->gates;
     const int k2 = rider.gates_passed - 1;
     if (!section_boundary(gates, k2)) return;
-    if (race.robot_personality[size_t(rider.slot)] != 0) {
+    if (race.slots[size_t(rider.slot)].robot_personality != 0) {
         credit_robot_line(race, rider);
         return;
     }

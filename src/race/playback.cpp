@@ -19,7 +19,8 @@ const char* texture_or_null(const std::string& name) {
 // A seek back to tic t: gates crossed after t (or missed) are taken back, so the results
 // follow the race as it stood then.
 void take_back_gates(RaceState& race, int32_t t) {
-    for (Rider* rider : race.riders) {
+    for (const RaceSlot& s : race.slots) {
+        Rider* rider = s.rider;
         if (!rider) continue;
         while (rider->gates_passed > 0) {
             const int32_t last = gate_crossing(*rider, rider->gates_passed - 1);
@@ -40,7 +41,7 @@ int add_demo_riders(RaceState& race) {
     int created = 0;
     for (size_t ordinal = 0; ordinal < riders.size(); ++ordinal) {
         const int slot = playback.ordinal_slot[ordinal];
-        if (slot < 0 || slot >= kRiderSlots || race.riders[size_t(slot)]) continue;
+        if (slot < 0 || slot >= kRiderSlots || race.slots[size_t(slot)].rider) continue;
         const DemoRider& recorded = riders[ordinal];
         RiderDef def;
         def.slot = slot;
@@ -53,9 +54,9 @@ int add_demo_riders(RaceState& race) {
         def.shapes = race.shapes;
         Rider* rider = create_rider(*race.physics, def);
         if (!rider) continue;
-        race.riders[size_t(slot)] = rider;
-        race.slot_kind[size_t(slot)] = SlotKind::Replay;
-        race.rider_names[size_t(slot)] = recorded.name;
+        race.slots[size_t(slot)].rider = rider;
+        race.slots[size_t(slot)].kind = SlotKind::Replay;
+        race.slots[size_t(slot)].name = recorded.name;
         // The bike's engine sound is loaded here.
         make_ghost(*rider);
         ++created;
@@ -66,7 +67,7 @@ int add_demo_riders(RaceState& race) {
 bool playback_seekable(const RaceState& race) {
     if (!race.demo.playback.reader.file || race.demo.recording.writer.file) return false;
     for (int slot = 0; slot < kRiderSlots; ++slot)
-        if (race.riders[size_t(slot)] && race.slot_kind[size_t(slot)] != SlotKind::Replay)
+        if (race.slots[size_t(slot)].rider && race.slots[size_t(slot)].kind != SlotKind::Replay)
             return false;
     return true;
 }
@@ -88,10 +89,10 @@ bool seek_playback(RaceState& race, int seconds, bool accurate) {
     if (t < race.tic) take_back_gates(race, t);
     // The riders jump to where the demo had them: what the line learning recorded of them is
     // dropped, and only sections they ride from their next gate on are offered as lines.
-    for (const Rider* rider : race.riders)
-        if (rider) restart_line_recording(race, *rider, rider->gates_passed);
+    for (const RaceSlot& s : race.slots)
+        if (const Rider* rider = s.rider) restart_line_recording(race, *rider, rider->gates_passed);
     race.tic = t;
-    for (StateHistory& history : race.history) clear_history(history);
+    for (RaceSlot& s : race.slots) clear_history(s.history);
     demo_playback_step(race);
     race_tic(race);
     return true;

@@ -37,9 +37,9 @@ void rider_contacts(RaceState& race) {
     std::array<int, kRiderSlots> simulated;
     int count = 0;
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        Rider* rider = race.riders[size_t(slot)];
+        Rider* rider = race.slots[size_t(slot)].rider;
         if (!rider) continue;
-        if (race.slot_kind[size_t(slot)] == SlotKind::Replay) {
+        if (race.slots[size_t(slot)].kind == SlotKind::Replay) {
             starting_gate_test(race, scene, *rider);
             continue;
         }
@@ -48,13 +48,13 @@ void rider_contacts(RaceState& race) {
             crash(rider_scene(race), *rider);
     }
     std::stable_sort(simulated.begin(), simulated.begin() + count, [&race](int a, int b) {
-        return squared_speed(*race.riders[size_t(a)]) > squared_speed(*race.riders[size_t(b)]);
+        return squared_speed(*race.slots[size_t(a)].rider) > squared_speed(*race.slots[size_t(b)].rider);
     });
     // Pairs too far apart to touch are passed over without looking at their parts.
     std::array<Vec3, kRiderSlots> frames;
     std::array<double, kRiderSlots> reaches;
     for (int i = 0; i < count; ++i) {
-        const Rider& rider = *race.riders[size_t(simulated[size_t(i)])];
+        const Rider& rider = *race.slots[size_t(simulated[size_t(i)])].rider;
         frames[size_t(i)] = to_vec3(dBodyGetPosition(rider.bodies[BodyFrame]));
         reaches[size_t(i)] = rider_contact_reach(rider);
     }
@@ -63,7 +63,7 @@ void rider_contacts(RaceState& race) {
             const Vec3 apart = frames[size_t(j)] - frames[size_t(i)];
             const double reach = reaches[size_t(i)] + reaches[size_t(j)];
             if (!(dot(apart, apart) < reach * reach)) continue;
-            collide_riders(scene.joints, *race.riders[size_t(simulated[size_t(i)])],
-                           *race.riders[size_t(simulated[size_t(j)])], race.tic, false);
+            collide_riders(scene.joints, *race.slots[size_t(simulated[size_t(i)])].rider,
+                           *race.slots[size_t(simulated[size_t(j)])].rider, race.tic, false);
         }
 }

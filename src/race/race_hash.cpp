@@ -26,7 +26,7 @@ uint64_t race_state_hash(const RaceState& race, const HeightField* terrain) {
     Fnv64 f;
     f.value(race.tic);
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        const Rider* rider = race.riders[size_t(slot)];
+        const Rider* rider = race.slots[size_t(slot)].rider;
         if (!rider) continue;
         f.value(slot);
         for (dBodyID body : rider->bodies) {

@@ -169,9 +169,9 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
     def.shapes = race.shapes;
     Rider* rider = race.physics ? create_rider(*race.physics, def) : nullptr;
     if (!rider) return;
-    race.riders[size_t(slot)] = rider;
-    race.slot_kind[size_t(slot)] = kind;
-    race.rider_names[size_t(slot)] = name;
+    race.slots[size_t(slot)].rider = rider;
+    race.slots[size_t(slot)].kind = kind;
+    race.slots[size_t(slot)].name = name;
     // The bike's engine sound is loaded here.
 
     const GatePlace place = gate_place(race, slot);
@@ -184,7 +184,7 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
         race.start_position = rider->start_position;
         race.false_start_hold = 0;
     } else {
-        race.robot_personality[size_t(slot)] =
+        race.slots[size_t(slot)].robot_personality =
             personality_index(startup_options.debug_level > 0 ? "tester" : robot.personality);
     }
 }
@@ -192,7 +192,7 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
 // Computer riders follow learned lines; on a track without any they cannot leave the gate.
 bool robots_without_lines(const RaceState& race) {
     bool robots = false;
-    for (SlotKind kind : race.slot_kind) robots = robots || kind == SlotKind::Robot;
+    for (const RaceSlot& s : race.slots) robots = robots || s.kind == SlotKind::Robot;
     if (!robots) return false;
     for (const SectionLines& section : race.lines.store.sections)
         for (const Line& line : section)
@@ -201,7 +201,7 @@ bool robots_without_lines(const RaceState& race) {
 }
 
 void clear_histories(RaceState& race) {
-    for (StateHistory& history : race.history) clear_history(history);
+    for (RaceSlot& s : race.slots) clear_history(s.history);
 }
 
 }  // namespace
@@ -210,9 +210,9 @@ void free_all_riders(RaceState& race) {
     log_printf("Deallocating bikes\n");
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         // The slot's engine sound is released here too.
-        free_rider(race.riders[size_t(slot)]);
-        race.riders[size_t(slot)] = nullptr;
-        race.slot_kind[size_t(slot)] = SlotKind::Replay;
+        free_rider(race.slots[size_t(slot)].rider);
+        race.slots[size_t(slot)].rider = nullptr;
+        race.slots[size_t(slot)].kind = SlotKind::Replay;
     }
     race.running_order.count = 0;
     log_printf("Finished deallocating bikes\n");
@@ -220,7 +220,7 @@ void free_all_riders(RaceState& race) {
 
 void log_rider_places(const RaceState& race, const char* what) {
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        const Rider* rider = race.riders[size_t(slot)];
+        const Rider* rider = race.slots[size_t(slot)].rider;
         if (!rider) continue;
         const dReal* p = dBodyGetPosition(rider->bodies[BodyFrame]);
         log_printf("Slot %d %s at (%.2f, %.2f, %.2f), %d gates\n", slot, what, p[0], p[1], p[2],
@@ -274,11 +274,13 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
         race.track->dir = race.demo.playback.header.track;
         race.track->display_name = track_display_name(tracks, race.track->dir);
     }
-    race.last_received.fill(0);
     race.online.gate_position = kNoSlot;
     clear_histories(race);
-    for (std::string& name : race.rider_names) name.clear();
-    race.robot_personality.fill(0);
+    for (RaceSlot& s : race.slots) {
+        s.last_received = 0;
+        s.name.clear();
+        s.robot_personality = 0;
+    }
     race.results_final = false;
     race.final_order.count = 0;
     race.false_start_hold = 0;
@@ -325,7 +327,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     if (request.record_demo) {
         DemoRecordingSetup setup;
         setup.backups = settings.demo_backups;
-        setup.names.assign(race.rider_names.begin(), race.rider_names.end());
+        for (const RaceSlot& s : race.slots) setup.names.push_back(s.name);
         demo_start_recording(race, setup);
     }
 
@@ -364,12 +366,12 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     demo_playback_step(race);
     recompute_results(race);
     const int viewed = *viewed_slot;
-    if ((viewed < 0 || viewed >= kRiderSlots || !race.riders[size_t(viewed)]) &&
+    if ((viewed < 0 || viewed >= kRiderSlots || !race.slots[size_t(viewed)].rider) &&
         race.running_order.count > 0)
         *viewed_slot = race.running_order.entries[0].slot;
     if (race.physics) dJointGroupEmpty(race.physics->contacts);
     // 23. The player's own tuning, on the player's bike.
-    if (player_slot != kNoSlot && *viewed_slot == player_slot && race.riders[size_t(player_slot)])
-        apply_setup(*request.player_setup, *race.riders[size_t(player_slot)]);
+    if (player_slot != kNoSlot && *viewed_slot == player_slot && race.slots[size_t(player_slot)].rider)
+        apply_setup(*request.player_setup, *race.slots[size_t(player_slot)].rider);
     return true;
 }

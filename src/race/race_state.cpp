@@ -30,7 +30,7 @@ void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapsh
         print_message("add_state_to_history: slot out of range");
         return;
     }
-    insert_into_history(race.history[size_t(slot)], snapshot, tic);
+    insert_into_history(race.slots[size_t(slot)].history, snapshot, tic);
 }
 
 int laps_of_gates(const RaceState& race, int gates) {
@@ -52,15 +52,15 @@ void set_gates_passed(Rider& rider, int n) {
 }
 
 bool rider_hidden(const RaceState& race, int slot, int viewed_slot) {
-    if (slot < 0 || slot >= kRiderSlots || !race.riders[size_t(slot)]) return true;
-    SlotKind kind = race.slot_kind[size_t(slot)];
+    if (slot < 0 || slot >= kRiderSlots || !race.slots[size_t(slot)].rider) return true;
+    SlotKind kind = race.slots[size_t(slot)].kind;
     if (race.online.connected && race.online.gate_position == kNoSlot && kind == SlotKind::Human &&
         slot != viewed_slot)
         return true;
     if (kind == SlotKind::Human || kind == SlotKind::Robot) return false;
 
     // A replayed rider with no snapshot within a second of now is not shown.
-    const StateHistory& history = race.history[size_t(slot)];
+    const StateHistory& history = race.slots[size_t(slot)].history;
     int lo, hi;
     if (!history_neighbours(history, race.tic < 0 ? 0 : race.tic, &lo, &hi)) return true;
     if (race.tic < history_entry(history, lo).tic - kHistoryLength ||
@@ -68,8 +68,8 @@ bool rider_hidden(const RaceState& race, int slot, int viewed_slot) {
         return true;
 
     int client = race.online.client_slot;
-    if (!race.online.connected || client == kNoSlot || !race.riders[size_t(client)]) return false;
-    if (slot != client && race.tic - int64_t(race.last_received[size_t(slot)]) >= kHistoryLength)
+    if (!race.online.connected || client == kNoSlot || !race.slots[size_t(client)].rider) return false;
+    if (slot != client && race.tic - int64_t(race.slots[size_t(slot)].last_received) >= kHistoryLength)
         return true;
     // Online, riders off the course are hidden as well; that test comes with the network client.
     return false;
@@ -101,7 +101,7 @@ RiderScene rider_scene(const RaceState& race) {
     scene.race = &race;
     // A finished leader's last crossing is its finish.
     const int leader = race.running_order.count > 0 ? race.running_order.entries[0].slot : kNoSlot;
-    const Rider* first = leader >= 0 && leader < kRiderSlots ? race.riders[size_t(leader)] : nullptr;
+    const Rider* first = leader >= 0 && leader < kRiderSlots ? race.slots[size_t(leader)].rider : nullptr;
     if (first && first->finished && first->gates_passed > 0)
         scene.leader_finish_tic = gate_crossing(*first, first->gates_passed - 1);
     return scene;

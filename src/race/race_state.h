@@ -66,6 +66,17 @@ struct SuspensionTrace {
     int slot = kNoSlot;  // the viewed slot, kept up to date by the main loop
 };
 
+// One place at the gate and everything the race keeps for it.
+struct RaceSlot {
+    Rider* rider = nullptr;
+    SlotKind kind = SlotKind::Replay;
+    StateHistory history;
+    uint32_t last_received = 0;
+    std::string name;           // shown by the HUD and the menus
+    int robot_personality = 0;  // the auto pilot's, for Robot slots
+    RobotPilot pilot;           // the auto pilot of a Robot slot
+};
+
 struct ShapeCache;
 struct Track;
 
@@ -80,12 +91,7 @@ struct RaceState {
     int32_t start_tic = 0;   // the gate drops here (+ view_delay)
     int32_t view_delay = 0;  // 127 for a spectator online: replayed riders are shown that late
 
-    std::array<Rider*, kRiderSlots> riders{};
-    std::array<SlotKind, kRiderSlots> slot_kind;
-    std::array<StateHistory, kRiderSlots> history;
-    std::array<uint32_t, kRiderSlots> last_received{};
-    std::array<std::string, kRiderSlots> rider_names;  // shown by the HUD and the menus
-    std::array<int, kRiderSlots> robot_personality{};  // the auto pilot's, for Robot slots
+    std::array<RaceSlot, kRiderSlots> slots;
     OnlineView online;
 
     std::vector<StartingGateSegment> gate_segments;
@@ -116,12 +122,10 @@ struct RaceState {
     int erosion = 0;  // ruts' strength ×1024; 0 = none, -1 = not yet sent by the server
     DemoState demo;   // the demo being recorded and the one being played
     LineLearning lines;  // the computer riders' lines and the riders they are learned from
-    std::array<RobotPilot, kRiderSlots> pilots;  // the auto pilot of each Robot slot
     RaceRandom random;
     ContactScene contacts;  // kept from tic to tic for its scratch storage
     SuspensionTrace suspension_trace;
 
-    RaceState() { slot_kind.fill(SlotKind::Replay); }
 };
 
 // Advances the race by one tic.

@@ -28,7 +28,7 @@ constexpr int kOnlineResultsPeriodMask = 511;
 // interpolated between the two around that tic, or carried on for at most half a second past the
 // newest one.
 void pose_replayed_rider_for_tic(RaceState& race, int slot, Rider& rider) {
-    const StateHistory& history = race.history[size_t(slot)];
+    const StateHistory& history = race.slots[size_t(slot)].history;
     const int32_t target = std::max(0, race.tic - race.view_delay);
     int lo, hi;
     if (!history_neighbours(history, target, &lo, &hi)) return;
@@ -84,7 +84,7 @@ void false_start_rule(RaceState& race, Rider& rider) {
 // line learning, then the finish rule and the results.
 void observe_rider(RaceState& race, Rider& rider) {
     if (rider.finished || !race.track) return;
-    if (race.robot_personality[size_t(rider.slot)] == 0) record_line_sample(race, rider);
+    if (race.slots[size_t(rider.slot)].robot_personality == 0) record_line_sample(race, rider);
     const int due = rider.gates_passed;
     const dReal* wheel = dBodyGetPosition(rider.bodies[BodyFrontWheel]);
     if (!update_gate_crossings(race.track->gates, float(wheel[0]), float(wheel[2]), race.tic,
@@ -92,7 +92,7 @@ void observe_rider(RaceState& race, Rider& rider) {
         return;
     learn_at_crossing(race, rider, rider.gates_passed - 1 == due);
     after_gate_crossing(race, rider);
-    if (rider.finished && race.robot_personality[size_t(rider.slot)] != 0)
+    if (rider.finished && race.slots[size_t(rider.slot)].robot_personality != 0)
         robot_finished(race, rider);
 }
 
@@ -102,8 +102,8 @@ void wheel_contacts(RaceState& race) {
     if (!race.track || !race.track->loaded) return;
     std::array<Rider*, kRiderSlots> riders;
     int count = 0;
-    for (Rider* rider : race.riders)
-        if (rider) riders[size_t(count++)] = rider;
+    for (const RaceSlot& s : race.slots)
+        if (Rider* rider = s.rider) riders[size_t(count++)] = rider;
     for (int i = 0; i < count; ++i) {
         Rider& rider = *riders[size_t((int64_t(race.tic) + i) % count)];
         probe_wheels(rider, race.track->hf, race.tic);
@@ -122,7 +122,7 @@ void physics_update(RaceState& race, Rider& rider) {
 void trace_suspension(RaceState& race) {
     SuspensionTrace& trace = race.suspension_trace;
     if (!trace.enabled || trace.slot < 0 || trace.slot >= kRiderSlots) return;
-    const Rider* rider = race.riders[size_t(trace.slot)];
+    const Rider* rider = race.slots[size_t(trace.slot)].rider;
     if (!rider) return;
     const SuspensionState fork = fork_state(*rider), shock = shock_state(*rider);
     const float samples[] = {fork.travel,  fork.speed,  fork.damping,
@@ -144,8 +144,8 @@ void race_tic(RaceState& race) {
     // 2. Replayed riders are posed from their histories.
     if (race.track) {
         for (int slot = 0; slot < kRiderSlots; ++slot) {
-            Rider* rider = race.riders[size_t(slot)];
-            if (rider && race.slot_kind[size_t(slot)] == SlotKind::Replay)
+            Rider* rider = race.slots[size_t(slot)].rider;
+            if (rider && race.slots[size_t(slot)].kind == SlotKind::Replay)
                 pose_replayed_rider_for_tic(race, slot, *rider);
         }
     }
@@ -154,7 +154,7 @@ void race_tic(RaceState& race) {
     //    begins, so step 13 sees who completed a lap.
     if (race.time_trial) {
         for (int slot = 0; slot < 2; ++slot) {
-            const Rider* rider = race.riders[size_t(slot)];
+            const Rider* rider = race.slots[size_t(slot)].rider;
             race.laps_before_tic[slot] = rider ? lap_count(race, *rider) : 0;
         }
     }
@@ -173,17 +173,17 @@ void race_tic(RaceState& race) {
     // 7. Ruts: the wheels of simulated riders sample the ground with this tic's contacts, then
     //    the deformation update runs.
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        Rider* rider = race.riders[size_t(slot)];
-        if (rider && race.slot_kind[size_t(slot)] != SlotKind::Replay)
+        Rider* rider = race.slots[size_t(slot)].rider;
+        if (rider && race.slots[size_t(slot)].kind != SlotKind::Replay)
             sample_rider_ruts(race, *rider);
     }
     update_ruts(race);
 
     // 8. Controls, forces and timing, slot by slot.
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        Rider* rider = race.riders[size_t(slot)];
+        Rider* rider = race.slots[size_t(slot)].rider;
         if (!rider) continue;
-        const SlotKind kind = race.slot_kind[size_t(slot)];
+        const SlotKind kind = race.slots[size_t(slot)].kind;
         if (kind == SlotKind::Robot) auto_pilot_tic(race, *rider);
         if (online && kind == SlotKind::Replay)
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));

@@ -64,8 +64,8 @@ bool realign_target(const RaceState& race, const Rider& rider, Vec3& target) {
     const TimingGates& gates = race.track->gates;
     // A computer rider turns toward the target on its own path.
     if (rider.slot >= 0 && rider.slot < kRiderSlots &&
-        race.slot_kind[size_t(rider.slot)] == SlotKind::Robot) {
-        const RobotPilot& pilot = race.pilots[size_t(rider.slot)];
+        race.slots[size_t(rider.slot)].kind == SlotKind::Robot) {
+        const RobotPilot& pilot = race.slots[size_t(rider.slot)].pilot;
         if (pilot.target >= 0 && pilot.target < int(pilot.queue.size())) {
             const LineSample& at = pilot.queue[size_t(pilot.target)];
             target = {at.x, at.y, at.z};

@@ -15,7 +15,7 @@ constexpr int kReplayEndedTics = 1280;     // a ghost 10 s past its last snapsho
 constexpr int kSilentTics = 128;           // online, a rider silent for 1 s is done
 
 const Rider* rider_in(const RaceState& race, int slot) {
-    return slot >= 0 && slot < kRiderSlots ? race.riders[size_t(slot)] : nullptr;
+    return slot >= 0 && slot < kRiderSlots ? race.slots[size_t(slot)].rider : nullptr;
 }
 
 bool timing_active(const RaceState& race) {
@@ -41,7 +41,7 @@ bool runs_ahead(const RunningEntry& a, const RunningEntry& b) {
 void fill_order(const RaceState& race, RunningOrder& order) {
     order.count = 0;
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        const Rider* rider = race.riders[size_t(slot)];
+        const Rider* rider = race.slots[size_t(slot)].rider;
         if (!rider) continue;
         RunningEntry& entry = order.entries[size_t(order.count++)];
         entry.slot = slot;
@@ -92,15 +92,15 @@ void decide_timed_laps(RaceState& race) {
 bool rider_done(const RaceState& race, int slot, Rider& rider) {
     if (has_finished(race, rider)) return true;
     if (!race.online.connected) {
-        if (race.slot_kind[size_t(slot)] != SlotKind::Replay) return false;
-        const StateHistory& history = race.history[size_t(slot)];
+        if (race.slots[size_t(slot)].kind != SlotKind::Replay) return false;
+        const StateHistory& history = race.slots[size_t(slot)].history;
         int lo, hi;
         const int32_t target = std::max(0, race.tic - race.view_delay);
         if (!history_neighbours(history, target, &lo, &hi)) return true;
         return history_entry(history, hi).tic < int64_t(race.tic) - kReplayEndedTics;
     }
     if (slot == race.online.client_slot) return spectating(race);
-    return int64_t(race.tic) - race.last_received[size_t(slot)] >= kSilentTics;
+    return int64_t(race.tic) - race.slots[size_t(slot)].last_received >= kSilentTics;
 }
 
 // Tics added for cutting the track: every run of skipped gates ridden faster than the field
@@ -274,18 +274,18 @@ void recompute_results(RaceState& race) {
     // Provisional until every rider is done.
     for (int i = 0; i < race.running_order.count; ++i) {
         const int slot = race.running_order.entries[size_t(i)].slot;
-        Rider* rider = race.riders[size_t(slot)];
+        Rider* rider = race.slots[size_t(slot)].rider;
         if (!rider_done(race, slot, *rider)) return;
     }
 
     fill_order(race, race.final_order);
     for (int i = 0; i < race.final_order.count; ++i) {
         RunningEntry& entry = race.final_order.entries[size_t(i)];
-        apply_penalty(race, *race.riders[size_t(entry.slot)], entry);
+        apply_penalty(race, *race.slots[size_t(entry.slot)].rider, entry);
     }
     sort_order(race.final_order);
     if (race.running_order.count > 0 &&
-        has_finished(race, *race.riders[size_t(race.final_order.entries[0].slot)]))
+        has_finished(race, *race.slots[size_t(race.final_order.entries[0].slot)].rider))
         write_results_file(race);
     race.results_final = true;
     // The points series records the result here.
@@ -302,7 +302,7 @@ std::string results_text(const RaceState& race, std::time_t date) {
     const RunningOrder& order = race.final_order;
     for (int i = 0; i < order.count; ++i) {
         const RunningEntry& entry = order.entries[size_t(i)];
-        Rider& rider = *race.riders[size_t(entry.slot)];
+        Rider& rider = *race.slots[size_t(entry.slot)].rider;
         if (!has_finished(race, rider)) continue;
         const Clock total = clock_of(double(int64_t(entry.time) - race.start_tic) * kTicSeconds);
         append_format(out, "%4s | %12s | %4d | %3d:%02d.%03d | ", rider.gear_names.number,
@@ -314,7 +314,7 @@ std::string results_text(const RaceState& race, std::time_t date) {
     }
 
     for (int i = 0; i < order.count; ++i) {
-        Rider& rider = *race.riders[size_t(order.entries[size_t(i)].slot)];
+        Rider& rider = *race.slots[size_t(order.entries[size_t(i)].slot)].rider;
         if (!has_finished(race, rider)) continue;
         const int n = rider.gates_passed;
         append_format(out, "\r\n%d\r\n", n);

@@ -35,8 +35,8 @@ void sample_rider_ruts(RaceState& race, Rider& rider) {
 }
 
 void clear_wheel_forces(RaceState& race) {
-    for (Rider* rider : race.riders)
-        if (rider)
+    for (const RaceSlot& s : race.slots)
+        if (Rider* rider = s.rider)
             for (WheelContact& wheel : rider->wheels) wheel.feedback = dJointFeedback{};
 }
 
@@ -54,8 +54,8 @@ void update_ruts(RaceState& race) {
     const Vec3* reference = nullptr;
     Vec3 position;
     for (int slot = kRiderSlots - 1; slot >= 0; --slot) {
-        const Rider* rider = race.riders[size_t(slot)];
-        if (!rider || race.slot_kind[size_t(slot)] != SlotKind::Human) continue;
+        const Rider* rider = race.slots[size_t(slot)].rider;
+        if (!rider || race.slots[size_t(slot)].kind != SlotKind::Human) continue;
         if (rider->bodies[BodyFrame]) {
             const dReal* p = dBodyGetPosition(rider->bodies[BodyFrame]);
             position = {p[0], p[1], p[2]};

@@ -56,12 +56,12 @@ void end_attempt(RaceState& race) {
     race.ghost_count = 0;
     for (int slot = 1; slot < kRiderSlots; ++slot) {
         // The slot's engine sound is released here too.
-        free_rider(race.riders[size_t(slot)]);
-        race.riders[size_t(slot)] = nullptr;
-        race.slot_kind[size_t(slot)] = SlotKind::Replay;
-        race.rider_names[size_t(slot)].clear();
+        free_rider(race.slots[size_t(slot)].rider);
+        race.slots[size_t(slot)].rider = nullptr;
+        race.slots[size_t(slot)].kind = SlotKind::Replay;
+        race.slots[size_t(slot)].name.clear();
         // The next ghost in the slot must not be posed from this one's states.
-        clear_history(race.history[size_t(slot)]);
+        clear_history(race.slots[size_t(slot)].history);
     }
 }
 
@@ -77,14 +77,14 @@ void load_fast_lap_ghosts(RaceState& race) {
     if (!race.physics || !demo_open_playback(race, nullptr, no_tracks)) return;
     add_demo_riders(race);
     for (int slot = 1; slot < kRiderSlots; ++slot)
-        if (Rider* ghost = race.riders[size_t(slot)]) ride_to_the_finish(race, *ghost);
+        if (Rider* ghost = race.slots[size_t(slot)].rider) ride_to_the_finish(race, *ghost);
 }
 
 // A new attempt: the fast lap's ghosts, and a new lap recording with its first block.
 void start_attempt(RaceState& race) {
     load_fast_lap_ghosts(race);
     DemoRecordingSetup setup;
-    setup.names.assign(race.rider_names.begin(), race.rider_names.end());
+    for (const RaceSlot& s : race.slots) setup.names.push_back(s.name);
     if (demo_start_recording(race, setup)) demo_record_step(race, true);
 }
 
@@ -117,17 +117,17 @@ int32_t time_trial_lap_tics(const RaceState& race, const Rider& rider) {
 }
 
 void begin_time_trial(RaceState& race) {
-    if (Rider* player = race.riders[0]) ride_to_the_finish(race, *player);
+    if (Rider* player = race.slots[0].rider) ride_to_the_finish(race, *player);
     start_attempt(race);
 }
 
 void time_trial_laps(RaceState& race) {
     if (!race.time_trial) return;
-    Rider* ghost = race.riders[1];
+    Rider* ghost = race.slots[1].rider;
     if (ghost && lap_count(race, *ghost) != race.laps_before_tic[1])
         note_lap_tics(race, time_trial_lap_tics(race, *ghost));
 
-    Rider* player = race.riders[0];
+    Rider* player = race.slots[0].rider;
     if (!player || lap_count(race, *player) == race.laps_before_tic[0]) return;
     const int player_gates = player->gates_passed;
     const int ghost_gates = ghost ? ghost->gates_passed : -1;
@@ -147,7 +147,7 @@ void time_trial_laps(RaceState& race) {
 
 void abort_time_trial_attempt(RaceState& race) {
     end_attempt(race);
-    Rider* player = race.riders[0];
+    Rider* player = race.slots[0].rider;
     if (!player || !race.has_timing_gates || !race.track) return;
     const TimingGates& gates = race.track->gates;
     const int gate = race.first_lap_gates > 3 ? race.first_lap_gates - 3 : 0;

@@ -11,7 +11,7 @@
 #include "course.h"
 #include "course_lines.h"
 #include "course_terrain.h"
-#include "core/app/fixed_files.h"
+#include "app/fixed_files.h"
 #include "core/ripemd160.h"
 #include "data_set.h"
 #include "files/archive.h"

@@ -44,11 +44,11 @@ protected:
         ASSERT_TRUE(reset_race(race, request, list, services, &viewed));
         ASSERT_EQ(track.gates.start_positions.size(), size_t(kGatePositions));
         for (int slot = 0; slot < kGatePositions; ++slot) {
-            Rider* rider = race.riders[size_t(slot)];
+            Rider* rider = race.slots[size_t(slot)].rider;
             ASSERT_NE(rider, nullptr) << slot;
             hold_upright(*rider);
             // The test pushes the bikes itself; an auto pilot would hold them on their brakes.
-            race.slot_kind[size_t(slot)] = SlotKind::Human;
+            race.slots[size_t(slot)].kind = SlotKind::Human;
         }
     }
     void TearDown() override {
@@ -80,14 +80,14 @@ protected:
     void tic(const double push[kGatePositions]) {
         for (int slot = 0; slot < kGatePositions; ++slot) {
             Vec3 ahead = forward(slot) * push[slot];
-            dBodyAddForce(race.riders[size_t(slot)]->bodies[BodyFrame], ahead.x, ahead.y, ahead.z);
+            dBodyAddForce(race.slots[size_t(slot)].rider->bodies[BodyFrame], ahead.x, ahead.y, ahead.z);
         }
         race_tic(race);
     }
     // The parts of a rider touching the ground as it stands now (its tyres as of this tic's
     // contacts), found without making contacts.
     uint32_t ground_parts(int slot) const {
-        const Rider& rider = *race.riders[size_t(slot)];
+        const Rider& rider = *race.slots[size_t(slot)].rider;
         uint32_t parts = 0;
         if (wheel_terrain_deepest(track.hf, rider.wheels[FrontWheel]).touching)
             parts |= part_bit(BodyFrontWheel);
@@ -108,11 +108,11 @@ protected:
     }
     // How far the front axle has gone forward since `from`.
     double travel(int slot, Vec3 from) const {
-        return dot(position_of(race.riders[size_t(slot)]->bodies[BodyFrontWheel]) - from,
+        return dot(position_of(race.slots[size_t(slot)].rider->bodies[BodyFrontWheel]) - from,
                    forward(slot));
     }
     Vec3 front_axle(int slot) const {
-        return position_of(race.riders[size_t(slot)]->bodies[BodyFrontWheel]);
+        return position_of(race.slots[size_t(slot)].rider->bodies[BodyFrontWheel]);
     }
 
     ShapeCache shapes;
@@ -141,7 +141,7 @@ TEST_F(RabbithillGate, BikesRestOnTheirTyresAndTheRaisedGateHoldsThemUntilItDrop
     }
     Vec3 standing[kGatePositions];
     for (int slot = 0; slot < kGatePositions; ++slot) {
-        const Rider& rider = *race.riders[size_t(slot)];
+        const Rider& rider = *race.slots[size_t(slot)].rider;
         ASSERT_TRUE(rider_state_finite(rider));
         EXPECT_FALSE(rider.ground_touched) << "position " << slot;
         EXPECT_GT(rider.wheels[FrontWheel].feedback.f1[1], 10) << "position " << slot;
@@ -155,7 +155,7 @@ TEST_F(RabbithillGate, BikesRestOnTheirTyresAndTheRaisedGateHoldsThemUntilItDrop
     // by it.
     double push[kGatePositions];
     for (int slot = 0; slot < kGatePositions; ++slot)
-        push[slot] = 0.5 * 32 * race.riders[size_t(slot)]->mass_value;
+        push[slot] = 0.5 * 32 * race.slots[size_t(slot)].rider->mass_value;
     for (int t = 0; t < 256; ++t) tic(push);
     ASSERT_LT(race.tic, race.start_tic) << "the gate is still up";
     for (int slot = 0; slot < kGatePositions; ++slot) {
@@ -165,7 +165,7 @@ TEST_F(RabbithillGate, BikesRestOnTheirTyresAndTheRaisedGateHoldsThemUntilItDrop
         EXPECT_GT(travel(slot, standing[slot]), 0.05) << "position " << slot;
         EXPECT_LT(travel(slot, standing[slot]), 1.5) << "position " << slot;
         EXPECT_LT(front_axle(slot).y - standing[slot].y, 0.25) << "position " << slot;
-        const Rider& rider = *race.riders[size_t(slot)];
+        const Rider& rider = *race.slots[size_t(slot)].rider;
         ASSERT_TRUE(rider_state_finite(rider));
         EXPECT_LT(length(to_vec3(dBodyGetLinearVel(rider.bodies[BodyFrame]))), 0.25) << slot;
     }

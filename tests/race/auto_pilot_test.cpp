@@ -114,7 +114,7 @@ protected:
     void SetUp() override {
         RaceTrack::SetUp();
         ASSERT_TRUE(reset_robots(1));
-        rider = race.riders[0];
+        rider = race.slots[0].rider;
         ASSERT_NE(rider, nullptr);
     }
     Rider* rider = nullptr;
@@ -154,7 +154,7 @@ TEST_F(AutoPilotRace, WaitsAtTheGateRevvingThenLaunches) {
 
 TEST_F(AutoPilotRace, WithoutLinesItWaitsOnItsBrakes) {
     while (race.tic < race.start_tic + 6 * 128) race_tic(race);
-    EXPECT_TRUE(race.pilots[0].queue.empty());
+    EXPECT_TRUE(race.slots[0].pilot.queue.empty());
     EXPECT_EQ(rider->controls.front_brake, 1.0f);
     EXPECT_EQ(rider->controls.throttle, 0.0f);
 }
@@ -171,17 +171,17 @@ TEST_F(AutoPilotRace, ChoosesTheBestFittingLineAndSpreadsRidersOverLines) {
     section[2] = line_from(along_x(x, z + 2, 6), new_line_id(store));
     race.tic = 1000;
     auto_pilot_tic(race, *rider);
-    const RobotPilot& pilot = race.pilots[0];
+    const RobotPilot& pilot = race.slots[0].pilot;
     ASSERT_EQ(pilot.queue.size(), 5u + 6u);
     EXPECT_EQ(pilot.followed[0], section[1].id);
     EXPECT_EQ(pilot.next_section, 1);
     EXPECT_EQ(section[1].last_used, 1000);
     EXPECT_EQ(section[2].last_used, 0);
     // The line just taken rests: a rider starting from the same place takes the other one.
-    race.pilots[0] = RobotPilot{};
+    race.slots[0].pilot = RobotPilot{};
     race.tic = 1001;
     auto_pilot_tic(race, *rider);
-    EXPECT_EQ(race.pilots[0].followed[0], section[2].id);
+    EXPECT_EQ(race.slots[0].pilot.followed[0], section[2].id);
     EXPECT_EQ(section[0].last_used, 0);
 }
 
@@ -191,7 +191,7 @@ TEST_F(AutoPilotRace, CrossingOnItsLineCreditsTheLineAndOffItChargesIt) {
     Line& second = store.sections[1][0];
     first = line_from(along_x(0, 0, 4), new_line_id(store));
     second = line_from(along_x(0, 0, 4), new_line_id(store));
-    RobotPilot& pilot = race.pilots[0];
+    RobotPilot& pilot = race.slots[0].pilot;
     pilot.followed[0] = first.id;
     pilot.followed[1] = second.id;
     // The rider is on the queue's segment at its place, at the speed it was ridden.
@@ -219,13 +219,13 @@ TEST_F(AutoPilotRace, CrossingOnItsLineCreditsTheLineAndOffItChargesIt) {
 }
 
 TEST_F(AutoPilotRace, AFallenComputerRiderTurnsTowardTheTargetOnItsPath) {
-    race.pilots[0].queue = along_x(200, 0, 6);
-    race.pilots[0].target = 2;
+    race.slots[0].pilot.queue = along_x(200, 0, 6);
+    race.slots[0].pilot.target = 2;
     Vec3 target;
     ASSERT_TRUE(realign_target(race, *rider, target));
     EXPECT_FLOAT_EQ(float(target.x), 215.0f);
     // With its path used up, the learned lines or the next gate serve as for anyone.
-    race.pilots[0].queue.clear();
+    race.slots[0].pilot.queue.clear();
     ASSERT_TRUE(realign_target(race, *rider, target));
     EXPECT_NE(float(target.x), 215.0f);
 }

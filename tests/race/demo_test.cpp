@@ -38,7 +38,7 @@ std::vector<uint8_t> at(const Snapshots& s, int slot, int tic) {
 
 void collect_histories(const RaceState& race, Snapshots& out) {
     for (int slot = 0; slot < kRiderSlots; ++slot)
-        for (const HistoryEntry& e : race.history[size_t(slot)].entries)
+        for (const HistoryEntry& e : race.slots[size_t(slot)].history.entries)
             if (e.tic >= 0) out[{slot, e.tic}] = bytes_of(e.snapshot);
 }
 
@@ -118,8 +118,8 @@ protected:
         Rider* rider = create_rider(physics, def);
         move_rider(*rider, 100 + 20 * slot, 5, 100);
         riders.push_back(rider);
-        race.riders[size_t(slot)] = rider;
-        race.slot_kind[size_t(slot)] = kind;
+        race.slots[size_t(slot)].rider = rider;
+        race.slots[size_t(slot)].kind = kind;
         return rider;
     }
 
@@ -130,16 +130,16 @@ protected:
         Snapshots recorded;
         while (race.tic < last) {
             for (int slot = 0; slot < kRiderSlots; ++slot)
-                if (Rider* r = race.riders[size_t(slot)]) move_rider(*r, 0.25 * (slot + 1), 0, 0.1);
+                if (Rider* r = race.slots[size_t(slot)].rider) move_rider(*r, 0.25 * (slot + 1), 0, 0.1);
             race.tic += 1;
             for (int t : packet_tics)
                 if (t == race.tic) send_erosion_packet(race, test_packet(50.0f + float(t)));
             demo_record_step(race, false);
             for (int slot = 0; slot < kRiderSlots; ++slot) {
-                SlotKind kind = race.slot_kind[size_t(slot)];
-                if (!race.riders[size_t(slot)] || kind == SlotKind::Replay) continue;
-                const HistoryEntry& e = history_entry(race.history[size_t(slot)],
-                                                      race.history[size_t(slot)].head);
+                SlotKind kind = race.slots[size_t(slot)].kind;
+                if (!race.slots[size_t(slot)].rider || kind == SlotKind::Replay) continue;
+                const HistoryEntry& e = history_entry(race.slots[size_t(slot)].history,
+                                                      race.slots[size_t(slot)].history.head);
                 if (e.tic == race.tic) recorded[{slot, e.tic}] = bytes_of(e.snapshot);
             }
         }
@@ -371,7 +371,7 @@ TEST_F(DemoTest, PlaybackReplaysStatesAndRutsAndRewindsWithoutDiggingTwice) {
     ASSERT_EQ(read_demo_block_header(race->demo.playback.reader, race->demo.playback.cursor, block),
               DemoRead::Ok);
     EXPECT_EQ(block.tic, 48) << "the last block at or before 64 tics ahead of the target";
-    for (StateHistory& h : race->history) clear_history(h);
+    for (RaceSlot& s : race->slots) clear_history(s.history);
     race->tic = 120;
     demo_playback_step(*race);
     Snapshots again = play_until(*race, 400);
@@ -462,7 +462,7 @@ TEST_F(DemoTest, TheGhostFollowsTheRaceClockAndLeavesTheGroundAlone) {
     race->time_trial = true;
     race->tic = 90000;
     race->erosion = 0;
-    race->slot_kind[0] = SlotKind::Human;
+    race->slots[0].kind = SlotKind::Human;
     TrackList none;  // the ghost plays on the current track whatever the list holds
     ASSERT_TRUE(demo_open_playback(*race, nullptr, none));
     EXPECT_EQ(race->ghost_count, 1);
@@ -594,7 +594,7 @@ TEST_F(DemoTest, FixedRecordDemosPlayAndSeekByPosition) {
 
         // Seek to tic 30: its records are at header + 30 * 2 * size.
         ASSERT_TRUE(demo_seek(*race, 30));
-        for (StateHistory& h : race->history) clear_history(h);
+        for (RaceSlot& s : race->slots) clear_history(s.history);
         race->tic = 30;
         demo_playback_step(*race);
         played.clear();
@@ -655,7 +655,7 @@ TEST_F(DemoTest, DamagedDemosNeverHurt) {
             demo_playback_step(*race);
             if (step == 150) {
                 demo_seek(*race, race->tic - 128);
-                for (StateHistory& h : race->history) clear_history(h);
+                for (RaceSlot& s : race->slots) clear_history(s.history);
             }
             if (race->erosion > 0)
                 apply_erosion(replay_track.erosion, replay_track.hf, float(race->erosion) / 1024,

@@ -22,7 +22,7 @@ protected:
         request.line_up = &line_up;
         request.laps = 3;
         ASSERT_TRUE(reset(request));
-        rider = race.riders[0];
+        rider = race.slots[0].rider;
         ASSERT_NE(rider, nullptr);
     }
 
@@ -146,7 +146,7 @@ protected:
         time_trial.laps = 1000;
         ASSERT_TRUE(reset(time_trial));
         ASSERT_TRUE(race.time_trial);
-        player = race.riders[0];
+        player = race.slots[0].rider;
         ASSERT_NE(player, nullptr);
         player->setup.arcade = true;  // carried round corners, not thrown off
         ride_height = body_position(*player, BodyFrontWheel).y + 3;

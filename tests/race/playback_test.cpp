@@ -111,7 +111,7 @@ protected:
         ASSERT_GT(race.erosion, 0);
         for (int slot = 0; slot < 2; ++slot) keep_pose(slot);
         while (race.tic < kRaceTics) {
-            for (int slot = 0; slot < 2; ++slot) keep_riding(*race.riders[size_t(slot)]);
+            for (int slot = 0; slot < 2; ++slot) keep_riding(*race.slots[size_t(slot)].rider);
             race_tic(race);
             for (int slot = 0; slot < 2; ++slot) keep_pose(slot);
         }
@@ -123,7 +123,7 @@ protected:
 
     // The recorder's snapshot of this tic, from the slot's history.
     void keep_pose(int slot) {
-        const StateHistory& history = race.history[size_t(slot)];
+        const StateHistory& history = race.slots[size_t(slot)].history;
         const HistoryEntry& newest = history_entry(history, history.head);
         if (newest.tic == race.tic) recorded[{slot, newest.tic}] = newest.snapshot;
     }
@@ -152,7 +152,7 @@ protected:
         auto found = recorded.find({slot, tic});
         if (found == recorded.end()) return;
         RiderSnapshot replayed;
-        snapshot_pack(*race.riders[size_t(slot)], snapshot_space(track.hf), replayed);
+        snapshot_pack(*race.slots[size_t(slot)].rider, snapshot_space(track.hf), replayed);
         expect_same_pose(replayed, found->second, track.hf.extent,
                          "slot " + std::to_string(slot) + " tic " + std::to_string(tic));
         ++poses_checked;
@@ -170,9 +170,9 @@ TEST_F(Playback, ARecordedMinuteReplaysItsPosesAndItsRuts) {
     start_playback();
     detail_params.erode_scale = erosion;
     ASSERT_EQ(race.tic, 0) << "the demo's first block sets the clock";
-    ASSERT_EQ(race.slot_kind[0], SlotKind::Replay);
-    ASSERT_EQ(race.slot_kind[1], SlotKind::Replay);
-    EXPECT_EQ(race.riders[2], nullptr) << "no computer rider joins a playback";
+    ASSERT_EQ(race.slots[0].kind, SlotKind::Replay);
+    ASSERT_EQ(race.slots[1].kind, SlotKind::Replay);
+    EXPECT_EQ(race.slots[2].rider, nullptr) << "no computer rider joins a playback";
     EXPECT_EQ(race.laps_to_run, 3) << "the demo's laps";
 
     play_until(kRaceTics + 1);
@@ -188,16 +188,16 @@ TEST_F(Playback, RewindingFiveSecondsAndPlayingOnGivesTheSameRaceAndGround) {
 
     // Gates crossed after the tic the race goes back to (or missed) are taken back, and the
     // results are no longer final.
-    Rider& rider = *race.riders[0];
+    Rider& rider = *race.slots[0].rider;
     rider.gate_crossings = {100, race.tic - 200, race.tic - 10, -1};
     rider.gates_passed = 4;
     race.results_final = true;
 
     // Skip and rewind leave a race alone while anyone in it rides for real.
-    race.slot_kind[1] = SlotKind::Robot;
+    race.slots[1].kind = SlotKind::Robot;
     EXPECT_FALSE(playback_seekable(race));
     EXPECT_FALSE(seek_playback(race, -1, false));
-    race.slot_kind[1] = SlotKind::Replay;
+    race.slots[1].kind = SlotKind::Replay;
     ASSERT_TRUE(playback_seekable(race));
     for (int second = 0; second < 5; ++second) {
         const int32_t before = race.tic;
@@ -237,13 +237,13 @@ TEST_F(Playback, OldDemosSkipBySeekingUnlessAccurate) {
     request.line_up = &nobody;
     request.playback = true;
     ASSERT_TRUE(reset(request));
-    ASSERT_EQ(race.slot_kind[0], SlotKind::Replay);
+    ASSERT_EQ(race.slots[0].kind, SlotKind::Replay);
     for (int i = 0; i < 300; ++i) race_tic(race);
 
     // The oldest state a slot's history holds.
     auto oldest = [this] {
         int32_t tic = INT32_MAX;
-        for (const HistoryEntry& e : race.history[0].entries)
+        for (const HistoryEntry& e : race.slots[0].history.entries)
             if (e.tic >= 0) tic = std::min(tic, e.tic);
         return tic;
     };

@@ -71,7 +71,7 @@ class Reset : public RaceTrack {};
 TEST_F(Reset, GateDropAndRobotsFollowTheSeed) {
     auto plates = [this] {
         std::vector<std::string> out;
-        for (int slot = 0; slot < 6; ++slot) out.push_back(race.riders[size_t(slot)]->gear_names.number);
+        for (int slot = 0; slot < 6; ++slot) out.push_back(race.slots[size_t(slot)].rider->gear_names.number);
         return out;
     };
     std::set<std::vector<std::string>> line_ups;
@@ -123,18 +123,18 @@ TEST_F(Reset, LineUpCodes) {
         {8, false, SlotKind::Replay, ""},      {9, false, SlotKind::Replay, ""},
     };
     for (const Expect& e : expected) {
-        const Rider* rider = race.riders[size_t(e.slot)];
+        const Rider* rider = race.slots[size_t(e.slot)].rider;
         ASSERT_EQ(rider != nullptr, e.present) << "slot " << e.slot;
-        EXPECT_EQ(race.slot_kind[size_t(e.slot)], e.kind) << "slot " << e.slot;
+        EXPECT_EQ(race.slots[size_t(e.slot)].kind, e.kind) << "slot " << e.slot;
         if (rider) {
             EXPECT_NE(strstr(bike_name(rider->bike), e.bike_part), nullptr) << e.slot;
         }
     }
-    EXPECT_STREQ(race.riders[4]->gear_names.number, "57");
-    EXPECT_STREQ(race.riders[1]->gear_names.number, "42");
-    EXPECT_EQ(race.rider_names[1], "Joe Motocross");
-    EXPECT_EQ(race.rider_names[0], "Roborider");
-    EXPECT_NE(race.robot_personality[0], 0);
+    EXPECT_STREQ(race.slots[4].rider->gear_names.number, "57");
+    EXPECT_STREQ(race.slots[1].rider->gear_names.number, "42");
+    EXPECT_EQ(race.slots[1].name, "Joe Motocross");
+    EXPECT_EQ(race.slots[0].name, "Roborider");
+    EXPECT_NE(race.slots[0].robot_personality, 0);
     EXPECT_EQ(viewed_slot, 1) << "the view goes to the player";
     EXPECT_EQ(race.running_order.count, 5);
     EXPECT_EQ(race.laps_to_run, 3);
@@ -143,7 +143,7 @@ TEST_F(Reset, LineUpCodes) {
     EXPECT_EQ(race.gates_per_lap, 4);
 
     // The player's start position is where its frame stands.
-    const Vec3 frame = body_position(*race.riders[1], BodyFrame);
+    const Vec3 frame = body_position(*race.slots[1].rider, BodyFrame);
     EXPECT_EQ(race.start_position, frame);
 }
 
@@ -152,21 +152,21 @@ TEST_F(Reset, RidersStandRowBehindRowFacingTheGate) {
     // Two segments: slots 0, 2 and 4 behind the first, 1 and 3 behind the second.
     const Vec3 back{std::sin(kGateHeading), 0, std::cos(kGateHeading)};
     for (int slot : {0, 1, 2}) {
-        const Vec3 here = body_position(*race.riders[size_t(slot)], BodyFrame);
-        const Vec3 behind = body_position(*race.riders[size_t(slot + 2)], BodyFrame);
+        const Vec3 here = body_position(*race.slots[size_t(slot)].rider, BodyFrame);
+        const Vec3 behind = body_position(*race.slots[size_t(slot + 2)].rider, BodyFrame);
         const Vec3 step = behind - here;
         EXPECT_NEAR(step.x, 10 * back.x, 1e-4) << slot;
         EXPECT_NEAR(step.z, 10 * back.z, 1e-4) << slot;
         EXPECT_NEAR(step.y, 0, 1e-9) << "flat ground";
     }
     for (int slot = 0; slot < 5; ++slot) {
-        const Rider& rider = *race.riders[size_t(slot)];
+        const Rider& rider = *race.slots[size_t(slot)].rider;
         const Vec3 ahead = body_position(rider, BodyFrontWheel) - body_position(rider, BodyRearWheel);
         EXPECT_GT(dot(ahead, back * -1.0), 0.9 * length(ahead)) << "slot " << slot << " faces the gate";
     }
     // The first row stands 0.625 ft behind the gate points.
     const StartPosition& first = track.gates.start_positions[0];
-    const Vec3 origin = bike_origin(*race.riders[0], kGateHeading);
+    const Vec3 origin = bike_origin(*race.slots[0].rider, kGateHeading);
     EXPECT_NEAR(origin.x, first.x + 0.625 * back.x, 1e-4);
     EXPECT_NEAR(origin.z, first.z + 0.625 * back.z, 1e-4);
     EXPECT_EQ(race.gate_segments.size(), 2u);
@@ -185,7 +185,7 @@ TEST_F(Reset, RidersOverUnevenGroundAreLiftedUntilNothingTouches) {
 
     ContactScene& scene = prepare_contact_scene(race);
     for (int slot = 0; slot < 4; ++slot) {
-        Rider& rider = *race.riders[size_t(slot)];
+        Rider& rider = *race.slots[size_t(slot)].rider;
         const Vec3 origin = bike_origin(rider, kGateHeading);
         const double ground = elevation_at(track.hf, float(origin.x), float(origin.z));
         const double lift = origin.y - ground;
@@ -203,8 +203,8 @@ TEST_F(Reset, RidersOverUnevenGroundAreLiftedUntilNothingTouches) {
 TEST_F(Reset, RidersMeetTheGateAndEachOther) {
     ASSERT_TRUE(reset_robots(3));
     // The test places the riders itself; an auto pilot would sit them down with a foot out.
-    for (int slot = 0; slot < 3; ++slot) race.slot_kind[size_t(slot)] = SlotKind::Human;
-    Rider& pressing = *race.riders[0];
+    for (int slot = 0; slot < 3; ++slot) race.slots[size_t(slot)].kind = SlotKind::Human;
+    Rider& pressing = *race.slots[0].rider;
     const Statue& segment = track.statues.statues[size_t(race.gate_segments[0].statue)];
     // The front tyre resting on the segment's collision sphere (0.5 ft up its local y axis).
     auto press = [&] {
@@ -216,15 +216,15 @@ TEST_F(Reset, RidersMeetTheGateAndEachOther) {
     };
     // Riders 1 and 2 on top of each other.
     const Vec3 apart =
-        body_position(*race.riders[2], BodyFrame) - body_position(*race.riders[1], BodyFrame);
-    move_rider(*race.riders[2], -apart.x, -apart.y, -apart.z);
+        body_position(*race.slots[2].rider, BodyFrame) - body_position(*race.slots[1].rider, BodyFrame);
+    move_rider(*race.slots[2].rider, -apart.x, -apart.y, -apart.z);
 
     press();
     race_tic(race);
     EXPECT_EQ(segment.touch_tic, race.tic - 1);
-    EXPECT_EQ(race.riders[1]->last_rider_contact_tic, race.tic - 1);
-    EXPECT_EQ(race.riders[2]->last_rider_contact_tic, race.tic - 1);
-    EXPECT_NE(race.riders[0]->last_rider_contact_tic, race.tic - 1) << "nobody near it";
+    EXPECT_EQ(race.slots[1].rider->last_rider_contact_tic, race.tic - 1);
+    EXPECT_EQ(race.slots[2].rider->last_rider_contact_tic, race.tic - 1);
+    EXPECT_NE(race.slots[0].rider->last_rider_contact_tic, race.tic - 1) << "nobody near it";
 
     // Pressed through the drop, the segment stays up; let go, it falls.
     while (race.tic < race.start_tic + 64) {
@@ -245,12 +245,12 @@ TEST_F(Reset, WithoutAStartingGateRidersLineUpAcrossTheMiddle) {
     install(files);
     ASSERT_TRUE(reset_robots(3));
     for (int slot = 0; slot < 3; ++slot) {
-        const Vec3 a = body_position(*race.riders[size_t(slot)], BodyFrame);
-        const Vec3 b = body_position(*race.riders[0], BodyFrame);
+        const Vec3 a = body_position(*race.slots[size_t(slot)].rider, BodyFrame);
+        const Vec3 b = body_position(*race.slots[0].rider, BodyFrame);
         EXPECT_NEAR(a.x - b.x, 5.0 * slot, 1e-9);
         EXPECT_NEAR(a.z, b.z, 1e-9);
     }
-    const Rider& first = *race.riders[0];
+    const Rider& first = *race.slots[0].rider;
     const Vec3 origin = bike_origin(first, 0);
     EXPECT_NEAR(origin.x, 64, 1e-9) << "half the terrain's size";
     EXPECT_NEAR(origin.z, 64, 1e-9);
@@ -266,10 +266,10 @@ TEST_F(Reset, TimeTrialStartsLongAfterTheDrop) {
     EXPECT_TRUE(race.time_trial);
     EXPECT_EQ(race.tic, kTimeTrialStartTic);
     EXPECT_EQ(race.best_lap_tics, 0);
-    ASSERT_NE(race.riders[0], nullptr);
-    EXPECT_EQ(race.slot_kind[0], SlotKind::Human);
-    for (int slot = 1; slot < kRiderSlots; ++slot) EXPECT_EQ(race.riders[size_t(slot)], nullptr);
-    EXPECT_EQ(race.riders[0]->gates_passed, 3) << "the finish line is the first gate to pass";
+    ASSERT_NE(race.slots[0].rider, nullptr);
+    EXPECT_EQ(race.slots[0].kind, SlotKind::Human);
+    for (int slot = 1; slot < kRiderSlots; ++slot) EXPECT_EQ(race.slots[size_t(slot)].rider, nullptr);
+    EXPECT_EQ(race.slots[0].rider->gates_passed, 3) << "the finish line is the first gate to pass";
     EXPECT_EQ(viewed_slot, 0);
 
     race_tic(race);
@@ -297,7 +297,7 @@ TEST_F(Reset, AnUnloadableTrackLeavesNoRiders) {
     broken["terrain.hf"] = "99 1 0 1\n";
     install(broken);
     EXPECT_FALSE(reset_robots(2));
-    for (const Rider* rider : race.riders) EXPECT_EQ(rider, nullptr);
+    for (const RaceSlot& s : race.slots) EXPECT_EQ(s.rider, nullptr);
     EXPECT_FALSE(race.has_timing_gates);
 }
 

@@ -36,11 +36,11 @@ TEST(RaceState, RiderHiddenRules) {
     RaceState race;
     Rider riders[4];
     race.tic = 1000;
-    for (int i = 0; i < 4; ++i) race.riders[size_t(i)] = &riders[i];
-    race.riders[3] = nullptr;
-    race.slot_kind[0] = SlotKind::Human;
-    race.slot_kind[1] = SlotKind::Robot;
-    race.slot_kind[2] = SlotKind::Replay;
+    for (int i = 0; i < 4; ++i) race.slots[size_t(i)].rider = &riders[i];
+    race.slots[3].rider = nullptr;
+    race.slots[0].kind = SlotKind::Human;
+    race.slots[1].kind = SlotKind::Robot;
+    race.slots[2].kind = SlotKind::Replay;
 
     struct Case {
         const char* what;
@@ -60,7 +60,7 @@ TEST(RaceState, RiderHiddenRules) {
         {"replay over a second ahead", 1129, 2, true},
     };
     for (const Case& c : cases) {
-        clear_history(race.history[2]);
+        clear_history(race.slots[2].history);
         if (c.snapshot_tic >= 0) add_state_to_history(race, 2, RiderSnapshot{}, c.snapshot_tic);
         EXPECT_EQ(rider_hidden(race, c.slot, 0), c.hidden) << c.what;
     }
@@ -68,16 +68,16 @@ TEST(RaceState, RiderHiddenRules) {
     // Online: a spectator sees only the viewed player, and nobody silent for a second.
     race.online.connected = true;
     race.online.client_slot = 0;
-    race.slot_kind[1] = SlotKind::Human;
+    race.slots[1].kind = SlotKind::Human;
     EXPECT_TRUE(rider_hidden(race, 1, 0));
     EXPECT_FALSE(rider_hidden(race, 0, 0));
     race.online.gate_position = 5;
     EXPECT_FALSE(rider_hidden(race, 1, 0));
-    clear_history(race.history[2]);
+    clear_history(race.slots[2].history);
     add_state_to_history(race, 2, RiderSnapshot{}, 1000);
-    race.last_received[2] = 873;
+    race.slots[2].last_received = 873;
     EXPECT_FALSE(rider_hidden(race, 2, 0));
-    race.last_received[2] = 872;
+    race.slots[2].last_received = 872;
     EXPECT_TRUE(rider_hidden(race, 2, 0));
 }
 
@@ -137,7 +137,7 @@ TEST_F(Solidity, RaceHashFollowsTicBodiesAndTerrain) {
     set_vertex_height(terrain, 1, 1, 0.5f);
     EXPECT_NE(race_state_hash(race, &terrain), with_terrain);
 
-    race.riders[7] = &rider;
+    race.slots[7].rider = &rider;
     uint64_t with_rider = race_state_hash(race, &terrain);
     dBodySetLinearVel(rider.bodies[BodyRearWheel], 0, 0, 1e-9);
     EXPECT_NE(race_state_hash(race, &terrain), with_rider);

@@ -68,8 +68,8 @@ protected:
         def.bike_name = "yz250f(2017)";
         def.slot = slot;
         Rider* rider = create_rider(physics, def);
-        race.riders[size_t(slot)] = rider;
-        race.slot_kind[size_t(slot)] = kind;
+        race.slots[size_t(slot)].rider = rider;
+        race.slots[size_t(slot)].kind = kind;
         if (kind == SlotKind::Replay) make_ghost(*rider);
         return *rider;
     }
@@ -166,7 +166,7 @@ TEST_F(RaceTicTest, TimeTrialLapsAreTimedFromFinishToFinishAgainstTheFastLap) {
     Rider& player = add_rider(0, SlotKind::Human);
     begin_time_trial(race);
     ASSERT_EQ(player.gates_passed, 3) << "riding to the finish line";
-    EXPECT_EQ(race.riders[1], nullptr) << "no fast lap yet";
+    EXPECT_EQ(race.slots[1].rider, nullptr) << "no fast lap yet";
 
     // The first crossing of the line starts the first timed lap, and lingering on the line
     // does not start it again. The ride to the line is the first fast lap and comes back as a
@@ -177,10 +177,10 @@ TEST_F(RaceTicTest, TimeTrialLapsAreTimedFromFinishToFinishAgainstTheFastLap) {
     EXPECT_EQ(race.best_lap_tics, 0);
     EXPECT_EQ(player.gates_passed, 4);
     EXPECT_EQ(gate_crossing(player, 3), start);
-    ASSERT_NE(race.riders[1], nullptr);
-    EXPECT_EQ(race.slot_kind[1], SlotKind::Replay);
-    EXPECT_EQ(race.riders[1]->solidity, 0.0f);
-    EXPECT_EQ(race.riders[1]->gates_passed, 3);
+    ASSERT_NE(race.slots[1].rider, nullptr);
+    EXPECT_EQ(race.slots[1].kind, SlotKind::Replay);
+    EXPECT_EQ(race.slots[1].rider->solidity, 0.0f);
+    EXPECT_EQ(race.slots[1].rider->gates_passed, 3);
     EXPECT_EQ(race.ghost_count, 1);
     ride(player, 3, 19);
     EXPECT_EQ(player.gates_passed, 4);
@@ -197,7 +197,7 @@ TEST_F(RaceTicTest, TimeTrialLapsAreTimedFromFinishToFinishAgainstTheFastLap) {
     // finish line for the far corner.
     ride(player, 3, 3);
     ride(player, -1, 32);
-    const Vec3 ghost_wheel = body_position(*race.riders[1], BodyFrontWheel);
+    const Vec3 ghost_wheel = body_position(*race.slots[1].rider, BodyFrontWheel);
     EXPECT_NEAR(ghost_wheel.x, 120, 2.0);
     EXPECT_NEAR(ghost_wheel.z, 120, 2.0);
 
@@ -216,10 +216,10 @@ TEST_F(RaceTicTest, AbortingAnAttemptRestartsBeforeTheFinish) {
     ride(player, 3, 1);
     const int32_t finish = lap(player, 5);
     ASSERT_GT(race.last_lap_tics, 0);
-    ASSERT_NE(race.riders[1], nullptr) << "the lap's ghost";
+    ASSERT_NE(race.slots[1].rider, nullptr) << "the lap's ghost";
 
     abort_time_trial_attempt(race);
-    EXPECT_EQ(race.riders[1], nullptr);
+    EXPECT_EQ(race.slots[1].rider, nullptr);
     EXPECT_EQ(race.last_lap_tics, 0);
     EXPECT_EQ(race.best_lap_tics, finish - 38400) << "the best lap stays";
     EXPECT_EQ(player.gates_passed, 1) << "three gates before the end of the first lap";

@@ -56,8 +56,8 @@ protected:
     Rider& enter(int slot, std::vector<int32_t> crossings, const char* number = "",
                  SlotKind kind = SlotKind::Robot) {
         Rider& rider = riders[slot];
-        race.riders[size_t(slot)] = &rider;
-        race.slot_kind[size_t(slot)] = kind;
+        race.slots[size_t(slot)].rider = &rider;
+        race.slots[size_t(slot)].kind = kind;
         rider.gear_names.number = number;
         plans[slot] = std::move(crossings);
         return rider;
@@ -82,7 +82,7 @@ protected:
             int32_t best_tic = end + 1;
             for (int slot = 0; slot < kRiders; ++slot) {
                 Rider& rider = riders[slot];
-                if (!race.riders[size_t(slot)] || rider.finished) continue;
+                if (!race.slots[size_t(slot)].rider || rider.finished) continue;
                 const std::vector<int32_t>& plan = plans[slot];
                 size_t next = rider.gate_crossings.size();
                 while (next < plan.size() && plan[next] < 0) ++next;

@@ -84,7 +84,7 @@ TEST_F(RobotsOnRabbithill, OneRiderOfEachSkillRacesTwoLapsAndExpertsAreFaster) {
         request.laps = 2;
         request.robot_skill = skill;
         ASSERT_TRUE(reset_race(race, request, tracks, services, &viewed_slot));
-        Rider& rider = *race.riders[0];
+        Rider& rider = *race.slots[0].rider;
         SoloRace& result = results[skill];
         int32_t still_since = race.start_tic;
         while (!rider.finished && race.tic < race.start_tic + kSixMinutes) {

@@ -34,10 +34,10 @@ protected:
             RiderDef def;
             def.slot = slot;
             riders[slot] = create_rider(physics, def);
-            race->riders[size_t(slot)] = riders[slot];
+            race->slots[size_t(slot)].rider = riders[slot];
         }
-        race->slot_kind[0] = SlotKind::Human;
-        race->slot_kind[3] = SlotKind::Human;
+        race->slots[0].kind = SlotKind::Human;
+        race->slots[3].kind = SlotKind::Human;
         move_rider(*riders[0], 100, 0, 100);  // near the events below
         move_rider(*riders[3], 400, 0, 400);  // far from them: the one that counts
     }

@@ -94,7 +94,7 @@ TEST(StateHistory, SlotOutOfRangeIsReportedAndDropped) {
     add_state_to_history(race, -1, snapshot_of(1), 1);
     EXPECT_STREQ(shown_message(0), "add_state_to_history: slot out of range");
     add_state_to_history(race, 159, snapshot_of(7), 7);
-    EXPECT_EQ(race.history[159].entries[size_t(race.history[159].head)].tic, 7);
+    EXPECT_EQ(race.slots[159].history.entries[size_t(race.slots[159].history.head)].tic, 7);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/app/command_line.h"
+#include "app/command_line.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "core/app/startup.h"
+#include "app/startup.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -12,9 +12,9 @@
 #include "bike/bike_setup.h"
 #include "config/game_content.h"
 #include "core/alloc.h"
-#include "core/app/command_line.h"
-#include "core/app/fixed_files.h"
-#include "core/app/main_loop.h"
+#include "app/command_line.h"
+#include "app/fixed_files.h"
+#include "app/main_loop.h"
 #include "core/messages.h"
 #include "core/version.h"
 #include "files/file_index.h"

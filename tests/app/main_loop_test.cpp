@@ -1,4 +1,4 @@
-#include "core/app/main_loop.h"
+#include "app/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ protected:
     // bodies, so the race only poses it (solidity 0).
     void ride() {
         player.solidity = 0;
-        app.race->riders[0] = &player;
-        app.race->slot_kind[0] = SlotKind::Human;
+        app.race->slots[0].rider = &player;
+        app.race->slots[0].kind = SlotKind::Human;
         app.track.loaded = true;
         app.loop.menu_page = kNoMenu;
         app.loop.view_mode = ViewMode::RiderView;
@@ -170,8 +170,8 @@ TEST_F(MainLoop, TabCyclesTheViewsWhenWatching) {
     app.loop.menu_page = kNoMenu;
     Rider robot;
     robot.solidity = 0;
-    app.race->riders[0] = &robot;
-    app.race->slot_kind[0] = SlotKind::Robot;
+    app.race->slots[0].rider = &robot;
+    app.race->slots[0].kind = SlotKind::Robot;
     startup_options.lock_fps = 128;
     frame(0);
     EXPECT_EQ(app.loop.view_mode, ViewMode::RiderView);
@@ -208,8 +208,8 @@ TEST_F(MainLoop, SpectatorsFollowTheLeader) {
     Rider robots[2];
     for (int slot = 0; slot < 2; ++slot) {
         robots[slot].solidity = 0;
-        app.race->riders[size_t(slot)] = &robots[slot];
-        app.race->slot_kind[size_t(slot)] = SlotKind::Robot;
+        app.race->slots[size_t(slot)].rider = &robots[slot];
+        app.race->slots[size_t(slot)].kind = SlotKind::Robot;
     }
     RunningOrder& order = app.race->running_order;
     order.count = 2;

@@ -1,3 +1,3 @@
-#include "core/app/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) { return tarvex_main(argc, argv); }

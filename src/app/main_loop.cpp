@@ -1,4 +1,4 @@
-#include "core/app/main_loop.h"
+#include "app/main_loop.h"
 
 #include <cmath>
 
@@ -16,10 +16,10 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v
 
 bool menu_shown(const App& app) { return app.loop.menu_page != kNoMenu; }
 
-Rider* viewed_rider(App& app) { return app.race->riders[size_t(app.loop.viewed_slot)]; }
+Rider* viewed_rider(App& app) { return app.race->slots[size_t(app.loop.viewed_slot)].rider; }
 
 bool locally_controlled(const App& app, int slot) {
-    return app.race->riders[size_t(slot)] && app.race->slot_kind[size_t(slot)] == SlotKind::Human;
+    return app.race->slots[size_t(slot)].rider && app.race->slots[size_t(slot)].kind == SlotKind::Human;
 }
 
 // Step 1: the view mode follows what there is to look at.

@@ -1,4 +1,4 @@
-#include "core/app/fixed_files.h"
+#include "app/fixed_files.h"
 
 #include "core/ripemd160.h"
 #include "files/stream.h"
