@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bike/rider_assembly.h"
-#include "config/startup_options.h"
 #include "core/tic.h"
 #include "files/file_index.h"
 #include "race/race_contacts.h"
@@ -36,7 +35,6 @@ struct RabbithillRace {
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("QX_HOME", TARVEX_GAME_DIR, 1);
         free_file_index();
-        startup_options.learn_lines = false;  // nothing is written during the measurement
         services.shapes = &shapes;
         physics = create_physics_world();
         race->physics = &physics;
@@ -48,9 +46,10 @@ struct RabbithillRace {
         RaceReset request;
         request.line_up = &line_up;
         request.laps = 3;
+        request.options.learn_lines = false;  // nothing is written during the measurement
         int viewed = 0;
         ready = find_tracks(tracks, services) &&
-                reset_race(*race, request, tracks, services, &viewed);
+                reset_race(*race, request, tracks, RaceServices{.track = services}, &viewed);
         while (ready && race->tic < race->start_tic + 3 * 128) race_tic(*race);
     }
     ~RabbithillRace() {

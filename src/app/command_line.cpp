@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bike/rider.h"
+#include "core/math.h"
 #include "platform/log.h"
 
 namespace {
@@ -60,8 +61,6 @@ bool read_float(const char* text, double* out) {
     return true;
 }
 
-double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 StartupOptions& opt(Parse& p) { return *p.t.options; }
 
@@ -125,16 +124,16 @@ const OptionRow kOptions[] = {
      [](Parse& p, const OptionValue&) { opt(p).warp = true; return true; }},
     {"--texture-detail", ValueKind::Int, true, false, "N", "texture reduction for models and ground, 0..4",
      [](Parse& p, const OptionValue& v) {
-         det(p).model_texture_reduction = det(p).ground_texture_reduction = clampi(v.i, 0, 4);
+         det(p).model_texture_reduction = det(p).ground_texture_reduction = clamp(v.i, 0, 4);
          return true;
      }},
     {"--ground-texture-detail", ValueKind::Int, true, false, "N", "ground texture reduction, 0..4",
-     [](Parse& p, const OptionValue& v) { det(p).ground_texture_reduction = clampi(v.i, 0, 4); return true; }},
+     [](Parse& p, const OptionValue& v) { det(p).ground_texture_reduction = clamp(v.i, 0, 4); return true; }},
     {"--roostfrequency", ValueKind::Int, true, false, "N", "roost density, 0..1000",
-     [](Parse& p, const OptionValue& v) { det(p).roost_frequency = clampi(v.i, 0, 1000); return true; }},
+     [](Parse& p, const OptionValue& v) { det(p).roost_frequency = clamp(v.i, 0, 1000); return true; }},
     {"--erode", ValueKind::Float, true, false, "X", "strength of ruts, 0..100 (0: none)",
      [](Parse& p, const OptionValue& v) {
-         det(p).erode_scale = int(std::floor(clampd(v.f, 0, 100) * 1024));
+         det(p).erode_scale = int(std::floor(clamp(v.f, 0, 100) * 1024));
          return true;
      }},
     {"--detail", ValueKind::Float, true, false, "X", "terrain geometric detail",
@@ -146,15 +145,15 @@ const OptionRow kOptions[] = {
          return true;
      }},
     {"--lod-scale", ValueKind::Float, true, false, "X", "model level-of-detail distance scale",
-     [](Parse& p, const OptionValue& v) { det(p).lod_scale = float(clampd(v.f, 0.000001, 1000000)); return true; }},
+     [](Parse& p, const OptionValue& v) { det(p).lod_scale = float(clamp(v.f, 0.000001, 1000000)); return true; }},
     {"--lod-bias", ValueKind::Float, true, false, "X", "model level-of-detail distance bias",
      [](Parse& p, const OptionValue& v) { det(p).lod_bias = float(v.f); return true; }},
     {"--lock-fps", ValueKind::Float, true, false, "F", "advance exactly 1/F s of game time each frame",
      [](Parse& p, const OptionValue& v) { opt(p).lock_fps = float(v.f); return true; }},
     {"--fake-lag", ValueKind::Float, true, false, "MS", "add network lag, 0..1000 ms",
-     [](Parse& p, const OptionValue& v) { opt(p).fake_lag = float(clampd(v.f * 0.001, 0, 1)); return true; }},
+     [](Parse& p, const OptionValue& v) { opt(p).fake_lag = float(clamp(v.f * 0.001, 0, 1)); return true; }},
     {"--fake-loss", ValueKind::Int, true, false, "PERCENT", "drop network packets, 0..100 %",
-     [](Parse& p, const OptionValue& v) { opt(p).fake_loss = clampi(v.i, 0, 100); return true; }},
+     [](Parse& p, const OptionValue& v) { opt(p).fake_loss = clamp(v.i, 0, 100); return true; }},
     {"--record-audio", ValueKind::Text, false, false, "FILE", "record the sound to FILE",
      [](Parse& p, const OptionValue& v) { opt(p).record_audio_path = v.text; return true; }},
     {"--record-video", ValueKind::None, false, false, "", "write frames as PPM to standard output",

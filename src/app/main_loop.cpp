@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/game_clock.h"
+#include "core/working_set.h"
+#include "core/math.h"
 #include "core/messages.h"
 #include "core/tic.h"
 #include "race/playback.h"
@@ -10,9 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 bool menu_shown(const App& app) { return app.loop.menu_page != kNoMenu; }
 
@@ -254,7 +254,7 @@ void store_rider_controls(Rider& rider, const ControlAxes& axes, RiderInputLatch
     set_sit_dab(rider, sit);
 
     // The clutch lets go at once but bites back at most 4 engagement units a second.
-    float engagement = clampf(1 - axes[AxisClutch] * 8.0f / 7.0f, 0, 1);
+    float engagement = clamp(1 - axes[AxisClutch] * 8.0f / 7.0f, 0, 1);
     float fastest = rider.controls.clutch + float(4 * kTicSeconds);
     set_clutch(rider, engagement < fastest ? engagement : fastest);
 
@@ -314,9 +314,29 @@ TrackServices track_services(App& app) {
     return services;
 }
 
+RaceOptions race_options(const App& app) {
+    RaceOptions options;
+    options.debug_level = startup_options.debug_level;
+    options.learn_lines = startup_options.learn_lines;
+    options.erode_scale = detail_params.erode_scale;
+    options.demo_backups = settings.demo_backups;
+    options.player_setup = app.player_setup;
+    return options;
+}
+
+RaceServices race_services(App& app) {
+    RaceServices services;
+    services.track = track_services(app);
+    // The renderer's rider looks, the engine voices and the texture memory join here.
+    return services;
+}
+
 bool reset_app_race(App& app, const RaceReset& request) {
-    const bool loaded =
-        reset_race(*app.race, request, app.tracks, track_services(app), &app.loop.viewed_slot);
+    set_working_set();
+    RaceReset with_options = request;
+    with_options.options = race_options(app);
+    const bool loaded = reset_race(*app.race, with_options, app.tracks, race_services(app),
+                                   &app.loop.viewed_slot);
     // The camera is put 5 ft above the viewed rider's frame here.
     return loaded;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "bike/bike_setup.h"
 #include "bike/rider.h"
 #include "config/bindings.h"
 #include "config/settings.h"
@@ -86,6 +87,7 @@ struct App {
     TrackList tracks;
     Track track;        // the selected track, loaded by the race reset
     ShapeCache shapes;  // collision shapes of statues and riders
+    BikeSetup player_setup;  // the player's bike, name, number and tuning
     int load_steps = 0;          // counted by loading_keep_alive
     double last_busy_redraw = -1;
 };
@@ -113,9 +115,14 @@ void store_rider_controls(Rider& rider, const ControlAxes& axes, RiderInputLatch
 // What loading a track needs from the program. Textures and models come with the renderer.
 TrackServices track_services(App& app);
 
-// Resets the race on the selected track, with progress on the loading screen; the view goes to
-// the player, or to the leader when the viewed slot is empty. False when the track failed to
-// load.
+// What the race gets at a reset: the options of the settings and the command line, and the
+// services of the layers above it.
+RaceOptions race_options(const App& app);
+RaceServices race_services(App& app);
+
+// Resets the race on the selected track with the program's race options and services, with
+// progress on the loading screen; the view goes to the player, or to the leader when the viewed
+// slot is empty. False when the track failed to load.
 bool reset_app_race(App& app, const RaceReset& request);
 
 // Long loads call this between steps: counts the step, discards pending input and redraws the

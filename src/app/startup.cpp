@@ -230,8 +230,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     if (!startup_options.has_mmx) log_printf("This CPU does not have MMX!\n");
 
     // 6. The default bike, and the assists the Stability value stands for.
-    bike_setup.bike.index = find_bike_def("yz250f(2017)");
-    apply_stability(bike_setup);
+    app.player_setup.bike.index = find_bike_def("yz250f(2017)");
+    apply_stability(app.player_setup);
     // 7. The Compatibility preset is in the graphics settings' defaults; the lighting is reset
     //    and the configuration file read here.
 

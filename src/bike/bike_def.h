@@ -4,7 +4,7 @@
 //
 // Bike coordinates: x to the rider's right, y up, z toward the rear (the front axle has the
 // smaller z), the bike upright with the ground at about y = 0. Feet, slugs, lbf·ft, radians.
-#include "core/vec3.h"
+#include "core/math.h"
 
 inline constexpr int kBikeDefCount = 80;
 inline constexpr int kGearCount = 6;

@@ -10,24 +10,22 @@
 #include "bike/rider_assembly.h"
 #include "bike/suspension.h"
 #include "core/game_clock.h"
+#include "core/math.h"
 #include "core/messages.h"
 #include "files/file_index.h"
 #include "files/stream.h"
 #include "track/track_files.h"
 
-BikeSetup bike_setup;
 
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kFeetPerSecondPerMph = 1.4666666666666666;
-constexpr float kPi = 3.14159265f;
 constexpr float kRefuseAboveSpeed = 0.125f;  // ft/s: the mechanic cannot work on a moving bike
 constexpr double kRefusalMessageWindow = 10.0;  // s
 constexpr int kSetupLineBytes = 1024;
 constexpr size_t kTextureNameChars = 1023;
 
-float clamp(float v, float lo, float hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 
 bool select_option(ChoiceSetting& choice, const char* name) {
     for (int i = 0; i < choice.count(); ++i)
@@ -319,41 +317,6 @@ bool apply_setup(BikeSetup& s, Rider& rider) {
     float d = clamp(float(s.rider_mass_distribution.value), 0.33f, 0.5f);
     if (d != rider.mass_distribution) set_mass_distribution(rider, d);
     return true;
-}
-
-void stock_setup(Rider& rider) {
-    RiderSetup& r = rider.setup;
-    r.leveling = 20;
-    r.roll_damping = 60;
-    r.roll_limit_angle = kPi / 4;
-    r.roll_limit_factor = 10;
-    r.steering_damping = 45;
-    r.steering_strength = 75;
-    r.max_steering_force = 400;
-    r.direct_steering = 1;
-    r.slow_damping_speed = 0;
-    r.slow_damping_factor = 1;
-    r.land_damping_falloff = 0.25f;
-    r.land_damping_factor = 2;
-    r.full_lock_speed = 10;
-    r.restricted_lock_speed = 50;
-    r.restricted_lock_angle = 0.08726646f;  // 5°
-    r.auto_clutch_rpm = 5000;
-    r.front_brake_torque = 250;
-    r.rear_brake_torque = 250;
-    r.max_dab_speed = 30;
-    set_sprockets(rider, 0, 0);
-    set_fork(rider, {1, 0, 1, 0, 0.5f, 0.5f, 0});
-    set_shock(rider, {2, 0, 2, 1, 0.5f, 0.5f});
-    r.rider_vertical_spring = 0.5f;
-    r.rider_forward_spring = 0.5f;
-    r.rider_vertical_damping = 0.75f;
-    r.rider_forward_damping = 0.75f;
-    r.arcade = false;
-    // Air steering, front antilock, realign after a fall, and the front brake released while
-    // the rear wheel is up.
-    r.options = OptionAirSteering | OptionFrontAntilock | OptionAutoRealign |
-                uint8_t(2 << kStopWheelieShift);
 }
 
 std::string setup_readout(SetupReadout which, int bike, double v) {

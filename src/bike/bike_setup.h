@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/setting_values.h"
 
 struct Rider;
 struct Stream;
@@ -109,8 +109,6 @@ struct BikeSetup {
     BikeSetup();  // the bike choice lists every bike and starts on "yz250f(2017)"
 };
 
-extern BikeSetup bike_setup;
-
 // One key of the setup; exactly one pointer is set.
 struct SetupEntry {
     const char* key;
@@ -164,9 +162,6 @@ void apply_stability(BikeSetup& setup);
 // The player's setup onto `rider`, unless its frame moves faster than 0.125 ft/s: then nothing
 // is applied and false returned, and a second refusal within 10 s of game time says why.
 bool apply_setup(BikeSetup& setup, Rider& rider);
-
-// The stock setup every new rider gets; computer and replayed riders keep it.
-void stock_setup(Rider& rider);
 
 // Physical read-outs of the Suspension and Gearing page for bike `bike` and menu value `v`.
 enum class SetupReadout { ForkSpring, ForkPreload, ForkOilLevel, ShockSpring, ShockPreload,

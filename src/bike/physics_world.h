@@ -6,7 +6,7 @@
 #include <ode/ode.h>
 
 #include "core/tic.h"
-#include "core/vec3.h"
+#include "core/math.h"
 
 struct PhysicsWorld {
     dWorldID world = nullptr;

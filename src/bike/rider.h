@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bike/rider_setup.h"
-#include "core/vec3.h"
+#include "core/math.h"
 #include "track/deformation.h"
 #include "track/terrain_contact.h"
 
@@ -52,7 +52,8 @@ enum RiderWheel { FrontWheel, RearWheel, kRiderWheelCount };
 // A tic no race reaches, for "never".
 inline constexpr int32_t kNeverTic = INT32_MIN;
 
-struct RiderAppearance;  // the renderer's part of a rider
+struct RiderAppearance;     // the renderer's part of a rider
+struct RiderAppearanceOps;  // how it is loaded and released
 
 // A foot of the rider in the world, for drawing. It follows the bike while riding and is carried
 // as a particle while the rider is down.
@@ -86,6 +87,7 @@ struct Rider {
     bool simulated = false;  // simulated riders get wheel contacts from the tyre pass
     RiderGear gear_names;
     RiderAppearance* appearance = nullptr;
+    const RiderAppearanceOps* appearance_ops = nullptr;
 
     // Physics activity: above 0.25 the bodies are simulated; at or below, the rider is posed
     // and its bodies are disabled.

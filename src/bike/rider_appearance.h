@@ -1,7 +1,7 @@
 #pragma once
-// How a rider looks (models, textures, the number plate) belongs to the renderer, which plugs its
-// loader in here. Until one is registered riders have no appearance, so riders can be created,
-// raced and replayed without a window or a GL context.
+// How a rider looks (models, textures, the number plate) belongs to the renderer, which hands
+// its loader to the race with the race's services. Without one riders have no appearance, so
+// riders can be created, raced and replayed without a window or a GL context.
 #include "bike/bike_def.h"
 #include "bike/rider.h"
 
@@ -11,7 +11,3 @@ struct RiderAppearanceOps {
     // Releases what load made (the number-plate texture); the caches keep models and textures.
     void (*release)(Rider& rider);
 };
-
-// Registers the renderer's operations; null restores "no appearance".
-void set_rider_appearance_ops(const RiderAppearanceOps* ops);
-const RiderAppearanceOps* rider_appearance_ops();

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "bike/bike_def.h"
-#include "bike/bike_setup.h"
 #include "bike/rider_appearance.h"
 #include "core/strings.h"
 #include "platform/log.h"
@@ -220,8 +219,8 @@ Rider* create_rider(PhysicsWorld& physics, const RiderDef& def) {
     }
     if (def.shapes) load_body_shapes(*rider, *def.shapes, bike);
 
-    if (const RiderAppearanceOps* ops = rider_appearance_ops(); ops && ops->load)
-        ops->load(*rider, bike, rider->gear_names);
+    rider->appearance_ops = def.appearance;
+    if (def.appearance && def.appearance->load) def.appearance->load(*rider, bike, rider->gear_names);
     stock_setup(*rider);
     reset_rider(*rider);
     return rider;
@@ -304,7 +303,7 @@ void move_rider(Rider& rider, double dx, double dy, double dz) {
 
 void free_rider(Rider* rider) {
     if (!rider) return;
-    if (const RiderAppearanceOps* ops = rider_appearance_ops(); ops && ops->release)
+    if (const RiderAppearanceOps* ops = rider->appearance_ops; ops && ops->release)
         ops->release(*rider);
     for (dJointID joint : rider->joints)
         if (joint) dJointDestroy(joint);

@@ -14,7 +14,7 @@
 #include "bike/bike_def.h"
 #include "bike/physics_world.h"
 #include "bike/rider.h"
-#include "core/vec3.h"
+#include "core/math.h"
 
 struct ShapeCache;
 
@@ -24,6 +24,7 @@ struct RiderDef {
     bool simulated = true;
     RiderGear gear;
     ShapeCache* shapes = nullptr;  // where the bodies' collision shapes come from; null: none
+    const RiderAppearanceOps* appearance = nullptr;  // the renderer's loader; null: none
 };
 
 // A new rider, reset and standing at its bike coordinates; null for a slot outside 0..159.

@@ -11,7 +11,7 @@
 
 #include "bike/physics_world.h"
 #include "bike/rider.h"
-#include "core/vec3.h"
+#include "core/math.h"
 #include "track/statues.h"
 #include "track/terrain_contact.h"
 

@@ -6,12 +6,12 @@
 #include "bike/bike_def.h"
 #include "bike/physics_world.h"
 #include "bike/rider_model.h"
+#include "core/math.h"
 #include "core/tic.h"
 #include "track/height_field.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kPegPose[2] = {21, 24};  // left and right foot pegs, frame coordinates
 constexpr int kHipPose[2] = {9, 12};   // left and right hips, rider body coordinates
 constexpr int kThighPose = 29, kShinPose = 30;

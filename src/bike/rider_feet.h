@@ -3,7 +3,7 @@
 // beside the bike while dabbing; after a fall they move as particles held to the hips by the
 // legs, and walk back to the bike before the rider remounts.
 #include "bike/rider.h"
-#include "core/vec3.h"
+#include "core/math.h"
 
 struct HeightField;
 

@@ -11,13 +11,13 @@
 #include "bike/rider_feet.h"
 #include "bike/steering.h"
 #include "bike/suspension.h"
+#include "core/math.h"
 #include "core/tic.h"
 #include "track/height_field.h"
 #include "track/timing_gates.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kLowSpeed = 5;    // ft/s: the race's speed marks
 constexpr double kHighSpeed = 15;
 constexpr int32_t kGroundTouchAfterStart = 256;  // tics (2 s) after the gate drop
@@ -49,7 +49,6 @@ constexpr double kBumpedDabSpeed = 75;  // ft/s: run into, the rider may put a f
 constexpr double kMountStiff = 2500;  // lbf/ft and lbf·s/ft once the rider is far off the seat
 constexpr double kMountTravel = 0.75; // ft either way fore and aft
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 bool touches(const WheelContact& wheel) { return wheel.depth > 0; }
 

@@ -5,7 +5,7 @@
 
 #include "bike/rider.h"
 #include "bike/rider_snapshot.h"
-#include "core/vec3.h"
+#include "core/math.h"
 
 struct HeightField;
 

@@ -73,3 +73,8 @@ struct RiderSetup {
 inline bool has_option(const RiderSetup& setup, RiderOption option) {
     return (setup.options & option) != 0;
 }
+
+struct Rider;
+
+// The stock setup every new rider gets; computer and replayed riders keep it.
+void stock_setup(Rider& rider);

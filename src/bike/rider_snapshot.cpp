@@ -4,11 +4,11 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider.h"
+#include "core/math.h"
 #include "track/height_field.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kU24 = 16777215.0;
 constexpr double kU16 = 65535.0;
 constexpr double kMaxRpm = 32768.0;

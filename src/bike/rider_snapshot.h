@@ -16,7 +16,7 @@
 // fixed line of the bike, then bytes 34-38 as above.
 #include <cstdint>
 
-#include "core/vec3.h"
+#include "core/math.h"
 
 struct HeightField;
 struct Rider;

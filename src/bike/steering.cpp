@@ -6,12 +6,12 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider_model.h"
+#include "core/math.h"
 #include "core/tic.h"
 #include "track/height_field.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kFullLock = kPi / 4;          // the steering stops
 constexpr double kCentring = 50;               // lbf·ft per rad, bars straightened in the air
 constexpr double kTorqueScale = 1.5;
@@ -32,7 +32,6 @@ struct SteeringLock {
     double lock;         // the slip angle the tyre may reach (rad)
 };
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // `v` moved toward 0 by `by`, stopping at 0.
 double shrink(double v, double by) {

@@ -8,9 +8,8 @@
 #include "bike/drivetrain.h"
 #include "bike/rider_model.h"
 #include "bike/steering.h"
-#include "config/startup_options.h"
 #include "core/tic.h"
-#include "core/vec3.h"
+#include "core/math.h"
 #include "platform/log.h"
 #include "race/line_planner.h"
 #include "race/race_state.h"
@@ -24,7 +23,6 @@ constexpr Personality kPersonalityTable[kPersonalities] = {
     {"tester", kExploringSkill, kExploringSkill, 1, 0.2f, 0.4f},
 };
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kGravity = 32;
 constexpr int kChoiceSections = 8;      // the line choice plans this far ahead
 constexpr int kChoiceLead = 10;         // queue points left when the next line is chosen
@@ -46,10 +44,8 @@ constexpr double kSteeringGain = 2;
 constexpr double kNearAim = 4, kFarAim = 5;
 constexpr double kNearEnd2 = 9;         // lines ending within 3 ft count as used together
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 double seconds_of(int64_t tics) { return double(tics) * kTicSeconds; }
 
-Vec3 vec(const dReal* v) { return Vec3{v[0], v[1], v[2]}; }
 Vec3 sample_position(const LineSample& s) { return Vec3{s.x, s.y, s.z}; }
 
 // Moves v toward 0 by `by`; 0 within it.
@@ -60,10 +56,7 @@ double shrink(double v, double by) {
 }
 
 // Column c of a body's rotation: its axis c in the world.
-Vec3 body_axis(dBodyID body, int c) {
-    const dReal* r = dBodyGetRotation(body);
-    return Vec3{r[c], r[4 + c], r[8 + c]};
-}
+Vec3 body_axis(dBodyID body, int c) { return column(dBodyGetRotation(body), c); }
 
 // The frame's forward axis (its z axis points to the rear).
 Vec3 forward_axis(dBodyID frame) { return -body_axis(frame, 2); }
@@ -71,7 +64,7 @@ Vec3 forward_axis(dBodyID frame) { return -body_axis(frame, 2); }
 Vec3 in_body(dBodyID body, Vec3 v) {
     dVector3 out;
     dBodyVectorFromWorld(body, v.x, v.y, v.z, out);
-    return vec(out);
+    return to_vec3(out);
 }
 
 int clamp_index(const std::vector<LineSample>& queue, int i) {
@@ -141,7 +134,7 @@ void choose_line(RaceState& race, Rider& rider, RobotPilot& pilot, const Persona
     const double plan_weight = clamp01((race_seconds(race) - 40) * 0.05);
 
     dBodyID frame = rider.bodies[BodyFrame];
-    const Vec3 at = vec(dBodyGetPosition(frame));
+    const Vec3 at = to_vec3(dBodyGetPosition(frame));
     const size_t n = pilot.queue.size();
     EndCircle circle;
     if (n >= 3) circle = circle_through(pilot.queue[n - 3], pilot.queue[n - 2], pilot.queue[n - 1]);
@@ -191,7 +184,7 @@ void choose_line(RaceState& race, Rider& rider, RobotPilot& pilot, const Persona
 void advance_target(RaceState& race, Rider& rider, RobotPilot& pilot) {
     if (pilot.queue.empty()) return;
     dBodyID frame = rider.bodies[BodyFrame];
-    const Vec3 at = vec(dBodyGetPosition(frame));
+    const Vec3 at = to_vec3(dBodyGetPosition(frame));
     const int t = clamp_index(pilot.queue, pilot.target);
     const Vec3 target = sample_position(pilot.queue[size_t(t)]);
     const double reach = pilot.recovery == kRecovering ? kRecoveryReach : kTargetReach;
@@ -241,7 +234,7 @@ void control_speed(Rider& rider, double speed, double wanted) {
         set_clutch(rider, 1);
         set_front_brake(rider, 0);
         set_rear_brake(rider, 0);
-        const double pitch = in_body(frame, vec(dBodyGetAngularVel(frame))).x;
+        const double pitch = in_body(frame, to_vec3(dBodyGetAngularVel(frame))).x;
         const double front_y = dBodyGetPosition(rider.bodies[BodyFrontWheel])[1];
         const double rear_y = dBodyGetPosition(rider.bodies[BodyRearWheel])[1];
         if ((rear_y <= front_y || pitch >= 0) && pitch >= -kPi / 4) {
@@ -286,7 +279,7 @@ void traffic(const RaceState& race, const Rider& rider, RobotPilot& pilot, Vec3 
         const Rider* other = place.rider;
         if (!other || other == &rider) continue;
         dBodyID frame = other->bodies[BodyFrame];
-        const Vec3 p = vec(dBodyGetPosition(frame)), v = vec(dBodyGetLinearVel(frame));
+        const Vec3 p = to_vec3(dBodyGetPosition(frame)), v = to_vec3(dBodyGetLinearVel(frame));
         const double s = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         const Vec3 dir = s > 0 ? v * (1 / s) : Vec3{0, 0, -1};
         if (!footprints_cross(mine, Footprint{p.x, p.z, dir.x, dir.z, s})) continue;
@@ -302,7 +295,7 @@ void traffic(const RaceState& race, const Rider& rider, RobotPilot& pilot, Vec3 
     const double f = clamp01((t - 3) / 2) * clamp01((120 - t) / 100);
     const double gap = 12 + 8 * f;
     dBodyID frame = ahead->bodies[BodyFrame];
-    const Vec3 p = vec(dBodyGetPosition(frame)), v = vec(dBodyGetLinearVel(frame));
+    const Vec3 p = to_vec3(dBodyGetPosition(frame)), v = to_vec3(dBodyGetLinearVel(frame));
     const double d = length(p - at);
     const Vec3 centre = at + right * turn_radius;
     Vec3 offset = p - centre;
@@ -334,11 +327,11 @@ void recovery_driver(RaceState& race, Rider& rider, RobotPilot& pilot) {
     const double roll = roll_angle(frame);
     if (stuck > kWalkSeconds) {
         // Walk the bike: its frame is pushed at 5 ft/s toward the target and held up.
-        Vec3 to = target - vec(dBodyGetPosition(rider.bodies[BodyFrontWheel]));
+        Vec3 to = target - to_vec3(dBodyGetPosition(rider.bodies[BodyFrontWheel]));
         to.y = 0;
         const double l = length(to);
         const Vec3 goal = l > 0 ? to * (5 / l) : Vec3{};
-        Vec3 error = vec(dBodyGetLinearVel(frame)) - goal;
+        Vec3 error = to_vec3(dBodyGetLinearVel(frame)) - goal;
         error.y = 0;
         const double e = length(error);
         if (e >= 0.25) {
@@ -356,9 +349,9 @@ void recovery_driver(RaceState& race, Rider& rider, RobotPilot& pilot) {
         set_rear_brake(rider, 0);
         return;
     }
-    const Vec3 v = vec(dBodyGetLinearVel(frame));
+    const Vec3 v = to_vec3(dBodyGetLinearVel(frame));
     const double speed = length(v);
-    const Vec3 local = in_body(frame, target - vec(dBodyGetPosition(frame)));
+    const Vec3 local = in_body(frame, target - to_vec3(dBodyGetPosition(frame)));
     const double dx = local.x, dz = local.z;
     double goal = 15, limit = 0.5;
     if (speed < 10) {
@@ -374,7 +367,7 @@ void recovery_driver(RaceState& race, Rider& rider, RobotPilot& pilot) {
     const int jump = next_jump(pilot.queue, int(pilot.position));
     if (-dz < 4 * std::fabs(dx) || (jump >= 0 && jump <= int(pilot.position) + 8))
         pilot.recovery = kRecovering;
-    const double spin = in_body(frame, vec(dBodyGetAngularVel(frame))).z;
+    const double spin = in_body(frame, to_vec3(dBodyGetAngularVel(frame))).z;
     set_steer(rider, float(std::clamp(2 * (spin - std::clamp((lean - roll) * 4, -4.0, 4.0)), -1.0, 1.0)));
     control_speed(rider, speed, goal);
 }
@@ -387,8 +380,8 @@ void line_follower(RaceState& race, Rider& rider, RobotPilot& pilot) {
     set_sit_dab(rider, 0);
 
     // 2, 3: where the rider is along the queue and the speed the line was ridden at there.
-    const Vec3 at = vec(dBodyGetPosition(frame));
-    const Vec3 velocity = vec(dBodyGetLinearVel(frame));
+    const Vec3 at = to_vec3(dBodyGetPosition(frame));
+    const Vec3 velocity = to_vec3(dBodyGetLinearVel(frame));
     const double speed = length(velocity);
     const Vec3 travel = speed > 0 ? velocity * (1 / speed) : Vec3{0, 0, -1};
     const Vec3 right = speed > 0 ? Vec3{-travel.z, 0, travel.x} : Vec3{1, 0, 0};
@@ -480,7 +473,7 @@ void line_follower(RaceState& race, Rider& rider, RobotPilot& pilot) {
     };
     for (int i = k + 4; i >= k; --i) limit_by_grip(sample_position(point(i)));
     dBodyID front = rider.bodies[BodyFrontWheel];
-    limit_by_grip(vec(dBodyGetPosition(front)) + vec(dBodyGetLinearVel(front)) * 0.25);
+    limit_by_grip(to_vec3(dBodyGetPosition(front)) + to_vec3(dBodyGetLinearVel(front)) * 0.25);
     if (lean != before) {
         wanted = std::min(wanted, std::sqrt(std::tan(std::fabs(lean)) * g * std::fabs(radius) * kGravity));
         pilot.grip_limited = race.tic;
@@ -518,7 +511,7 @@ void line_follower(RaceState& race, Rider& rider, RobotPilot& pilot) {
         std::clamp((1 + 4 * clamp01(std::fabs(rate) / kPi)) * kPi / 180, 0.0, kPi / 4));
 
     // 15: steering toward that roll rate, with the front tyre's slide caught.
-    const double spin = in_body(frame, vec(dBodyGetAngularVel(frame))).z;
+    const double spin = in_body(frame, to_vec3(dBodyGetAngularVel(frame))).z;
     const double c = shrink(spin - rate, 0.125);
     const double steering_rate = dJointGetHingeAngleRate(rider.joints[JointSteeringHead]);
     const double slip = std::clamp(
@@ -606,7 +599,7 @@ void report_fall(RaceState& race, const Rider& rider, RobotPilot& pilot) {
         pilot.fall_handled = false;
         return;
     }
-    if (pilot.fall_handled || !have_line_store(race.lines.store) || !startup_options.learn_lines)
+    if (pilot.fall_handled || !have_line_store(race.lines.store) || !race.options.learn_lines)
         return;
     pilot.fall_handled = true;
     const int section = section_of(race, rider.gates_passed);
@@ -745,7 +738,7 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
 }
 
 void credit_robot_line(RaceState& race, const Rider& rider) {
-    if (!startup_options.learn_lines || !have_line_store(race.lines.store) || rider.finished) return;
+    if (!race.options.learn_lines || !have_line_store(race.lines.store) || rider.finished) return;
     RobotPilot& pilot = race.slots[size_t(rider.slot)].pilot;
     const TimingGates& gates = race.track->gates;
     const int k2 = rider.gates_passed - 1;
@@ -759,8 +752,8 @@ void credit_robot_line(RaceState& race, const Rider& rider) {
 
     // On its line: near the queue's segment at its place and at the speed it was ridden at.
     dBodyID frame = rider.bodies[BodyFrame];
-    const Vec3 at = vec(dBodyGetPosition(frame));
-    const double speed = length(vec(dBodyGetLinearVel(frame)));
+    const Vec3 at = to_vec3(dBodyGetPosition(frame));
+    const double speed = length(to_vec3(dBodyGetLinearVel(frame)));
     bool on_line = false;
     if (!pilot.queue.empty()) {
         const int i = clamp_index(pilot.queue, int(pilot.position));

@@ -145,6 +145,7 @@ struct DemoPlayback {
     int64_t next_tic = 0;  // tic of the last block read: playback waits while it is far ahead
     int64_t furthest_deformation = -1;  // start of the furthest deformation block applied
     bool damage_reported = false;
+    bool catching_up = false;  // a skip runs the race tic by tic: no roost is thrown meanwhile
     std::vector<uint8_t> payload;  // reused between blocks
     // Versions 4 and 5: the tic the demo's first record plays at, and the next tic to read.
     bool fixed_started = false;

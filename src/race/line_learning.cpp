@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "bike/rider_model.h"
-#include "config/startup_options.h"
 #include "platform/log.h"
 #include "race/auto_pilot.h"
 #include "race/line_planner.h"
@@ -13,7 +12,7 @@
 
 namespace {
 
-bool verbose() { return startup_options.debug_level >= 1; }
+bool verbose(const RaceState& race) { return race.options.debug_level >= 1; }
 
 // The boundary before gate k, or -1 (the start) when there is none.
 int previous_boundary(const TimingGates& gates, int k) {
@@ -43,7 +42,7 @@ LineSample line_sample_of(const Rider& rider) {
 }
 
 void record_line_sample(RaceState& race, const Rider& rider) {
-    if (!startup_options.learn_lines || !race.track || race.tic % kLineSampleTics != 0) return;
+    if (!race.options.learn_lines || !race.track || race.tic % kLineSampleTics != 0) return;
     if (!have_line_store(race.lines.store) || rider.slot < 0 || rider.slot >= kRiderSlots) return;
     const int section = section_of_gate_count(race.track->gates, rider.gates_passed);
     LineRecorder& recorder = race.lines.recorders[size_t(rider.slot)];
@@ -55,7 +54,7 @@ void record_line_sample(RaceState& race, const Rider& rider) {
 
 void learn_at_crossing(RaceState& race, const Rider& rider, bool expected) {
     LineStore& store = race.lines.store;
-    if (!startup_options.learn_lines || !race.track || !have_line_store(store) || rider.finished)
+    if (!race.options.learn_lines || !race.track || !have_line_store(store) || rider.finished)
         return;
     if (rider.slot < 0 || rider.slot >= kRiderSlots) return;
     const TimingGates& gates = race.track->gates;
@@ -78,9 +77,9 @@ void learn_at_crossing(RaceState& race, const Rider& rider, bool expected) {
         const int32_t l = crossing_tic(rider, k0), k = crossing_tic(rider, k1),
                       m = crossing_tic(rider, k2);
         if (recorder.buffers[parity].empty() || recorder.canceled[parity]) {
-            if (verbose()) log_printf("auto pilot: %d canceled\n", section);
+            if (verbose(race)) log_printf("auto pilot: %d canceled\n", section);
         } else {
-            offer_line(store, section, recorder.buffers[parity], k - l, m - l, verbose());
+            offer_line(store, section, recorder.buffers[parity], k - l, m - l, verbose(race));
         }
     }
     // The section just entered starts a fresh passage.
@@ -97,7 +96,7 @@ void restart_line_recording(RaceState& race, const Rider& rider, int first_gate)
 }
 
 void remember_lines(RaceState& race) {
-    if (race.track && race.track->loaded && startup_options.learn_lines)
+    if (race.track && race.track->loaded && race.options.learn_lines)
         write_lines(race.lines.store, race.track->dir);
     clear_line_store(race.lines.store);
 }
@@ -110,10 +109,10 @@ void load_lines(RaceState& race, int skill) {
     const int chosen = std::clamp(skill, 0, kRobotSkills - 1);
     const std::string path = lines_file_path(race.track->dir, chosen);
     UniqueStream stream(stream_open(path.c_str(), "rb"));
-    if (stream) read_lines(lines.store, stream.get(), path.c_str(), verbose());
+    if (stream) read_lines(lines.store, stream.get(), path.c_str(), verbose(race));
     else log_printf("No lines file '%s'\n", path.c_str());
     // Whatever was read, what is learned from now on belongs to this skill's file.
     lines.store.skill = chosen;
     prune_lines(lines.store);
-    plan_laps(lines.store, verbose());
+    plan_laps(lines.store, verbose(race));
 }

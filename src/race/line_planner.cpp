@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/math.h"
 #include "core/tic.h"
 #include "platform/log.h"
 
@@ -17,7 +18,6 @@ constexpr float kBrakingMargin = 15.0f;  // ft/s a line may start slower than th
 constexpr double kStartTolerance = 2.5;  // ft off the end circle
 constexpr double kHeadingTolerance = 2.0;
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 double distance_from(const EndCircle& c, const LineSample& s) {
     return std::hypot(double(s.x) - c.x, double(s.z) - c.z);

@@ -4,7 +4,6 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider_assembly.h"
-#include "config/startup_options.h"
 #include "core/tic.h"
 #include "race/demo.h"
 #include "race/line_learning.h"
@@ -52,12 +51,13 @@ int add_demo_riders(RaceState& race) {
                              texture_or_null(recorded.bike_texture),
                              texture_or_null(recorded.wheel_texture), recorded.number.c_str()};
         def.shapes = race.shapes;
+        def.appearance = race.services.appearance;
         Rider* rider = create_rider(*race.physics, def);
         if (!rider) continue;
         race.slots[size_t(slot)].rider = rider;
         race.slots[size_t(slot)].kind = SlotKind::Replay;
         race.slots[size_t(slot)].name = recorded.name;
-        // The bike's engine sound is loaded here.
+        if (race.services.load_engine_sound) race.services.load_engine_sound(*rider);
         make_ghost(*rider);
         ++created;
     }
@@ -78,10 +78,9 @@ bool seek_playback(RaceState& race, int seconds, bool accurate) {
     if (seconds > 0 && (race.demo.playback.header.version == kDemoVersion || accurate)) {
         // Catching up throws no roost.
         const int32_t target = race.tic + step;
-        const int roost = detail_params.roost_frequency;
-        detail_params.roost_frequency = 0;
+        race.demo.playback.catching_up = true;
         while (race.tic < target) race_tic(race);
-        detail_params.roost_frequency = roost;
+        race.demo.playback.catching_up = false;
         return true;
     }
     const int32_t t = std::max(0, race.tic + step - 1);

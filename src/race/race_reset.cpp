@@ -6,8 +6,6 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider_assembly.h"
-#include "config/settings.h"
-#include "config/startup_options.h"
 #include "core/messages.h"
 #include "core/tic.h"
 #include "platform/clock.h"
@@ -63,7 +61,8 @@ struct ResetProgress {
     }
 };
 
-bool load_race_track(RaceState& race, const TrackList& tracks, const TrackServices& services) {
+bool load_race_track(RaceState& race, const TrackList& tracks) {
+    const TrackServices& services = race.services.track;
     Track& track = *race.track;
     // A demo being played back names its own track here.
     if (track.loaded && !race.reload_track && race.loaded_track_dir == track.dir) return true;
@@ -138,8 +137,7 @@ bool robot_code(int code) {
 
 // Creates and places the rider the line-up asks for in `slot`; the slot stays empty when the
 // bike cannot be made.
-void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
-                 RobotDraw& draw) {
+void enter_rider(RaceState& race, int slot, int code, RobotDraw& draw) {
     RiderDef def;
     def.slot = slot;
     def.simulated = true;
@@ -149,7 +147,7 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
     RosterRider robot;
     if (code == LineUpPlayer) {
         // The gear textures the player chose join here once the texture-variant lists exist.
-        const BikeSetup& setup = *request.player_setup;
+        const BikeSetup& setup = race.options.player_setup;
         kind = SlotKind::Human;
         name = setup.name.text;
         def.bike_name = setup.bike.name();
@@ -167,12 +165,13 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
     }
     def.bike_name = current_bike_name(def.bike_name);
     def.shapes = race.shapes;
+    def.appearance = race.services.appearance;
     Rider* rider = race.physics ? create_rider(*race.physics, def) : nullptr;
     if (!rider) return;
     race.slots[size_t(slot)].rider = rider;
     race.slots[size_t(slot)].kind = kind;
     race.slots[size_t(slot)].name = name;
-    // The bike's engine sound is loaded here.
+    if (race.services.load_engine_sound) race.services.load_engine_sound(*rider);
 
     const GatePlace place = gate_place(race, slot);
     place_rider(race, *rider, place.x, elevation_at(race.track->hf, float(place.x), float(place.z)),
@@ -185,7 +184,7 @@ void enter_rider(RaceState& race, int slot, int code, const RaceReset& request,
         race.false_start_hold = 0;
     } else {
         race.slots[size_t(slot)].robot_personality =
-            personality_index(startup_options.debug_level > 0 ? "tester" : robot.personality);
+            personality_index(race.options.debug_level > 0 ? "tester" : robot.personality);
     }
 }
 
@@ -209,7 +208,8 @@ void clear_histories(RaceState& race) {
 void free_all_riders(RaceState& race) {
     log_printf("Deallocating bikes\n");
     for (int slot = 0; slot < kRiderSlots; ++slot) {
-        // The slot's engine sound is released here too.
+        if (race.slots[size_t(slot)].rider && race.services.release_engine_sound)
+            race.services.release_engine_sound(slot);
         free_rider(race.slots[size_t(slot)].rider);
         race.slots[size_t(slot)].rider = nullptr;
         race.slots[size_t(slot)].kind = SlotKind::Replay;
@@ -229,8 +229,10 @@ void log_rider_places(const RaceState& race, const char* what) {
 }
 
 bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
-                const TrackServices& services, int* viewed_slot) {
-    ResetProgress progress{services, LoadingProgress{}};
+                const RaceServices& services, int* viewed_slot) {
+    clear_race_events(race.events);
+    race.services = services;
+    ResetProgress progress{race.services.track, LoadingProgress{}};
     // 1. A pending points-series result is recorded here.
     progress.show("Resetting...");
     log_printf("Resetting\n");
@@ -241,9 +243,10 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
 
     // 3.
     progress.begin("Remembering lines");
-    remember_lines(race);
+    remember_lines(race);  // by the last race's options
     demo_close_playback(race);
     progress.done();
+    race.options = request.options;
 
     // 4.
     demo_stop_recording(race);
@@ -262,7 +265,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     // 7. The gate drops between 13 and 15 s.
     const double u = race_random_unit(race.random);
     race.start_tic = int32_t(std::lround((2 * u + 13) / kTicSeconds));
-    race.erosion = detail_params.erode_scale;
+    race.erosion = race.options.erode_scale;
     race.view_delay = 0;
 
     // 8, 9.
@@ -287,7 +290,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
 
     // 10.
     progress.note("Loading track");
-    if (!race.track || !load_race_track(race, tracks, services)) {
+    if (!race.track || !load_race_track(race, tracks)) {
         race.has_timing_gates = false;
         race.first_lap_gates = race.gates_per_lap = 0;
         race.gate_segments.clear();
@@ -315,7 +318,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         if (line_up[size_t(slot)] == LineUpEmpty) continue;
         progress.tick();
-        enter_rider(race, slot, line_up[size_t(slot)], request, draw);
+        enter_rider(race, slot, line_up[size_t(slot)], draw);
     }
     if (playing) add_demo_riders(race);
     progress.done();
@@ -326,13 +329,18 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     clear_histories(race);
     if (request.record_demo) {
         DemoRecordingSetup setup;
-        setup.backups = settings.demo_backups;
+        setup.backups = race.options.demo_backups;
         for (const RaceSlot& s : race.slots) setup.names.push_back(s.name);
         demo_start_recording(race, setup);
     }
 
     // 16. The roost particles are emptied and every gate's line records marked unused here.
-    // 17. The renderer reports its texture memory here.
+    // 17.
+    if (race.services.texture_memory_mib) {
+        char text[64];
+        snprintf(text, sizeof text, "%d MB texture memory used", race.services.texture_memory_mib());
+        print_message(text);
+    }
 
     // 18. (A demo being played has set the race's length and laps.)
     if (race.race_length_tics == 0) {
@@ -357,7 +365,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     if (race.time_trial) begin_time_trial(race);
 
     // 21.
-    if (startup_options.debug_level >= 1) log_rider_places(race, "starts");
+    if (race.options.debug_level >= 1) log_rider_places(race, "starts");
     progress.finish();
     log_printf("Max loading delay was %f (%s)\n", progress.longest, progress.longest_step);
 
@@ -372,6 +380,6 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     if (race.physics) dJointGroupEmpty(race.physics->contacts);
     // 23. The player's own tuning, on the player's bike.
     if (player_slot != kNoSlot && *viewed_slot == player_slot && race.slots[size_t(player_slot)].rider)
-        apply_setup(*request.player_setup, *race.slots[size_t(player_slot)].rider);
+        apply_setup(race.options.player_setup, *race.slots[size_t(player_slot)].rider);
     return true;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bike/bike_setup.h"
+#include "race/race_options.h"
 #include "race/race_state.h"
 #include "track/track.h"
 
@@ -32,7 +32,7 @@ struct RaceReset {
     // its race length and start. An empty name plays "@demos/default.qxdemo".
     bool playback = false;
     std::string playback_demo;
-    BikeSetup* player_setup = &bike_setup;  // the player's bike, name, number and tuning
+    RaceOptions options;  // kept by the race until the next reset
 };
 
 // Offline the gate drops between 13 and 15 s; a time trial starts 300 s in, long after it.
@@ -42,7 +42,7 @@ inline constexpr int32_t kTimeTrialStartTic = 38400;
 // not the one loaded. `viewed_slot` becomes the player's slot, or the leader's when the slot it
 // names is empty. False when the track failed to load: the race then has no riders.
 bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
-                const TrackServices& services, int* viewed_slot);
+                const RaceServices& services, int* viewed_slot);
 
 // Frees every rider of the race and empties its slots and running order.
 void free_all_riders(RaceState& race);

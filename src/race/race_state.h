@@ -11,10 +11,12 @@
 #include "bike/rider.h"
 #include "bike/rider_model.h"
 #include "core/race_random.h"
-#include "core/vec3.h"
+#include "core/math.h"
 #include "race/auto_pilot.h"
 #include "race/demo.h"
 #include "race/line_learning.h"
+#include "race/race_events.h"
+#include "race/race_options.h"
 #include "race/state_history.h"
 
 // How a slot's rider is driven. An empty slot counts as Replay.
@@ -125,6 +127,10 @@ struct RaceState {
     RaceRandom random;
     ContactScene contacts;  // kept from tic to tic for its scratch storage
     SuspensionTrace suspension_trace;
+
+    RaceOptions options;    // from the last reset
+    RaceServices services;  // from the last reset
+    RaceEvents events;      // what happened in the last tic
 
 };
 

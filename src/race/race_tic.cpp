@@ -107,7 +107,7 @@ void wheel_contacts(RaceState& race) {
     for (int i = 0; i < count; ++i) {
         Rider& rider = *riders[size_t((int64_t(race.tic) + i) % count)];
         probe_wheels(rider, race.track->hf, race.tic);
-        // The roost thrown from its wheels is emitted here.
+        // The roost thrown from its wheels is emitted here, none while a skip catches up.
     }
 }
 

@@ -3,7 +3,7 @@
 // second further along the computer riders' best line through the rider's section, or, where no
 // line serves, the rider's next gate.
 #include "bike/rider.h"
-#include "core/vec3.h"
+#include "core/math.h"
 #include "race/lines.h"
 
 struct RaceState;

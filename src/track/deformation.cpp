@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math.h"
 #include "core/messages.h"
 #include "track/height_field.h"
 #include "track/tile_info.h"
@@ -20,10 +21,6 @@ constexpr float kHoldDistanceSquared = kHoldDistance * kHoldDistance;
 
 const ErosionParams kDefaultErosion{};
 
-float clamp01(float v) {
-    if (!(v > 0.0f)) return 0.0f;  // NaN too
-    return v > 1.0f ? 1.0f : v;
-}
 
 float clamp_to(float v, float lo, float hi) {
     if (!(v >= lo)) return lo;

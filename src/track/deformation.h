@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/vec3.h"
+#include "core/math.h"
 
 struct HeightField;
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/vec3.h"
+#include "core/math.h"
 #include "track/tile_info.h"
 
 inline constexpr int kMaxSizeExponent = 11;  // 4097 x 4097 vertices

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math.h"
 #include "core/tic.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr double kEdgeCrossingGap = 9.5367431640625e-7;  // 2^-20
 // part of a race.
 constexpr double kFarCells = 1048576.0;
 
-double clamp01(double x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
 
 // The cells whose triangles a query of reach `reach` round (x, z) examines: columns i0 <= i < i1
 // and rows j0 <= j < j1.

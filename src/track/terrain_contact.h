@@ -9,7 +9,7 @@
 // touch nothing; a query never visits more than kMaxContactCellsPerSide cells along either axis.
 #include <ode/ode.h>
 
-#include "core/vec3.h"
+#include "core/math.h"
 #include "track/collision_shape.h"
 #include "track/height_field.h"
 #include "track/tile_info.h"

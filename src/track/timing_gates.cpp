@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/math.h"
 #include "core/messages.h"
 #include "files/stream.h"
 #include "platform/log.h"
@@ -101,7 +102,6 @@ bool update_gate_crossings(const TimingGates& gates, float x, float z, int32_t t
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 bool finite(std::initializer_list<float> values) {
     for (float v : values)
@@ -152,9 +152,9 @@ bool read_start_section(Stream* stream, TimingGates& gates, StatueTable& statues
         }
         skip_rest_of_line(stream);
 
-        if (p.heading < -kPi || p.heading > kPi) {
-            double turns = (double(p.heading) + kPi) / (2 * kPi);
-            p.heading = float(2 * kPi * (turns - std::floor(turns)) - kPi);
+        if (p.heading < -kPiF || p.heading > kPiF) {
+            double turns = (double(p.heading) + kPiF) / (2 * kPiF);
+            p.heading = float(2 * kPiF * (turns - std::floor(turns)) - kPiF);
         }
         p.statue = add_statue(statues, hf, services, p.x - 3 * std::sin(p.heading), p.y,
                               p.z - 3 * std::cos(p.heading), p.heading, names[0], names[1],

@@ -359,7 +359,7 @@ struct AppearanceLog {
 };
 AppearanceLog g_appearance;
 
-TEST_F(RiderAssembly, AppearanceGoesThroughTheRegisteredLoader) {
+TEST_F(RiderAssembly, AppearanceGoesThroughTheGivenLoader) {
     static const RiderAppearanceOps ops = {
         [](Rider&, const BikeDef&, const RiderGear& gear) {
             ++g_appearance.loads;
@@ -368,17 +368,17 @@ TEST_F(RiderAssembly, AppearanceGoesThroughTheRegisteredLoader) {
         },
         [](Rider&) { ++g_appearance.releases; }};
     g_appearance = {};
-    Rider* plain = make("cr125", 1);  // nothing registered: no appearance, no calls
+    Rider* plain = make("cr125", 1);  // no loader given: no appearance, no calls
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->appearance, nullptr);
 
-    set_rider_appearance_ops(&ops);
     std::string body = "@rider_body-alt2.png";
     RiderDef def;
     def.bike_name = "yz125";
     def.slot = 2;
     def.gear.body_texture = body.c_str();
     def.gear.number = "42";
+    def.appearance = &ops;
     Rider* dressed = create_rider(physics, def);
     body.assign("overwritten");  // the rider keeps its own copy of the names
     EXPECT_EQ(g_appearance.loads, 1);
@@ -388,7 +388,6 @@ TEST_F(RiderAssembly, AppearanceGoesThroughTheRegisteredLoader) {
     EXPECT_EQ(dressed->gear_names.head_texture, nullptr);
     free_rider(dressed);
     EXPECT_EQ(g_appearance.releases, 1);
-    set_rider_appearance_ops(nullptr);
 }
 
 // A data root holding the standard shapes but the rider's.

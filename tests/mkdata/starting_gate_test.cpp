@@ -41,7 +41,7 @@ protected:
         request.line_up = &line_up;
         request.laps = 3;
         int viewed = 0;
-        ASSERT_TRUE(reset_race(race, request, list, services, &viewed));
+        ASSERT_TRUE(reset_race(race, request, list, RaceServices{.track = services}, &viewed));
         ASSERT_EQ(track.gates.start_positions.size(), size_t(kGatePositions));
         for (int slot = 0; slot < kGatePositions; ++slot) {
             Rider* rider = race.slots[size_t(slot)].rider;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "bike/rider_snapshot.h"
-#include "config/startup_options.h"
 #include "core/tic.h"
 #include "race/demo.h"
 #include "race/line_learning.h"
@@ -128,12 +127,14 @@ protected:
         if (newest.tic == race.tic) recorded[{slot, newest.tic}] = newest.snapshot;
     }
 
-    // Plays "@demos/default.qxdemo" from the start on freshly loaded ground.
-    void start_playback() {
+    // Plays "@demos/default.qxdemo" from the start on freshly loaded ground, with the player's
+    // ruts setting at `erode_scale`.
+    void start_playback(int erode_scale = RaceOptions{}.erode_scale) {
         LineUp nobody{};
         RaceReset request;
         request.line_up = &nobody;
         request.playback = true;
+        request.options.erode_scale = erode_scale;
         race.reload_track = true;
         ASSERT_TRUE(reset(request));
     }
@@ -166,9 +167,7 @@ protected:
 TEST_F(Playback, ARecordedMinuteReplaysItsPosesAndItsRuts) {
     record_race();
     const int erosion = race.erosion;
-    detail_params.erode_scale = 0;  // the demo's own setting replaces the player's
-    start_playback();
-    detail_params.erode_scale = erosion;
+    start_playback(0);  // the demo's own setting replaces the player's
     ASSERT_EQ(race.tic, 0) << "the demo's first block sets the clock";
     ASSERT_EQ(race.slots[0].kind, SlotKind::Replay);
     ASSERT_EQ(race.slots[1].kind, SlotKind::Replay);

@@ -104,9 +104,7 @@ TEST_F(Reset, LineUpCodes) {
     RaceReset request;
     request.line_up = &line_up;
     request.laps = 3;
-    BikeSetup setup;
-    setup.number.text = "42";
-    request.player_setup = &setup;
+    request.options.player_setup.number.text = "42";
     ASSERT_TRUE(reset(request));
 
     struct Expect {

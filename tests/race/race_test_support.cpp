@@ -64,7 +64,7 @@ void RaceTrack::install(const TrackFiles& files) {
 
 bool RaceTrack::reset(const RaceReset& request) {
     track.dir = "oval";
-    return reset_race(race, request, list, services, &viewed_slot);
+    return reset_race(race, request, list, RaceServices{.track = services}, &viewed_slot);
 }
 
 bool RaceTrack::reset_robots(int robots) {

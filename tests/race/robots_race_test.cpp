@@ -10,7 +10,6 @@
 #include <string>
 
 #include "bike/rider_contacts.h"
-#include "config/startup_options.h"
 #include "core/tic.h"
 #include "files/file_index.h"
 #include "race/race_reset.h"
@@ -34,8 +33,6 @@ protected:
         setenv("XDG_DATA_HOME", (home / "home").c_str(), 1);
         setenv("QX_HOME", TARVEX_GAME_DIR, 1);
         free_file_index();
-        learning = startup_options.learn_lines;
-        startup_options.learn_lines = false;
         services.shapes = &shapes;
         ASSERT_TRUE(find_tracks(tracks, services));
         physics = create_physics_world();
@@ -49,14 +46,12 @@ protected:
         unload_track(track);
         destroy_physics_world(physics);
         free_shapes(shapes);
-        startup_options.learn_lines = learning;
         free_file_index();
         unsetenv("XDG_DATA_HOME");
         unsetenv("QX_HOME");
     }
 
     TempDir home;
-    bool learning = true;
     ShapeCache shapes;
     TrackServices services;
     TrackList tracks;
@@ -83,7 +78,8 @@ TEST_F(RobotsOnRabbithill, OneRiderOfEachSkillRacesTwoLapsAndExpertsAreFaster) {
         request.line_up = &line_up;
         request.laps = 2;
         request.robot_skill = skill;
-        ASSERT_TRUE(reset_race(race, request, tracks, services, &viewed_slot));
+        request.options.learn_lines = false;
+        ASSERT_TRUE(reset_race(race, request, tracks, RaceServices{.track = services}, &viewed_slot));
         Rider& rider = *race.slots[0].rider;
         SoloRace& result = results[skill];
         int32_t still_since = race.start_tic;

@@ -4,7 +4,7 @@
 // code paths on different processors and disagree in the last bit, which is enough to flip a
 // quantised height or a texture byte somewhere in a quarter of a million vertices.
 
-inline constexpr double kPi = 3.14159265358979323846;
+#include "core/math.h"
 
 double exact_sin(double x);
 double exact_cos(double x);
@@ -14,7 +14,6 @@ double exact_atan2(double y, double x);
 inline double exact_tan(double x) { return exact_sin(x) / exact_cos(x); }
 inline double degrees(double d) { return d * (kPi / 180.0); }
 
-inline double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 inline double interpolate(double a, double b, double t) { return a + (b - a) * t; }
 // 0 at or below `edge0`, 1 at or above `edge1`, a smooth cubic between.
 inline double smoothstep(double edge0, double edge1, double v) {

@@ -1,8 +1,25 @@
 #pragma once
-// A small three-component vector for geometry outside the physics library's own arrays.
-// Plain arithmetic in double precision, written out so results do not depend on contraction.
+// The math every subsystem shares: pi, clamping with one rule for NaN, and a small
+// three-component vector for geometry outside the physics library's own arrays. Vector
+// arithmetic is plain double precision, written out so results do not depend on contraction.
 // Rotation matrices are in the physics library's layout: three rows of four doubles.
 #include <cmath>
+#include <numbers>
+#include <type_traits>
+
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr float kPiF = std::numbers::pi_v<float>;
+
+// `v` limited to lo..hi. A NaN gives `lo`, so a value that went bad never leaves its range.
+// The bounds take the value's type.
+template <typename T>
+constexpr T clamp(T v, std::type_identity_t<T> lo, std::type_identity_t<T> hi) {
+    return !(v >= lo) ? lo : v > hi ? hi : v;
+}
+template <typename T>
+constexpr T clamp01(T v) {
+    return clamp(v, T(0), T(1));
+}
 
 struct Vec3 {
     double x = 0, y = 0, z = 0;
