@@ -76,7 +76,7 @@ void false_start_rule(RaceState& race, Rider& rider) {
     const Vec3 moved = Vec3{frame[0], frame[1], frame[2]} - race.start_position;
     if (dot(moved, moved) >= kFalseStartDistance2) {
         race.false_start_hold = kFalseStartPenaltyTics + (race.start_tic - race.tic);
-        print_message("15 second false start penalty");
+        post_race_message(race.events, rider.slot, race.tic, "15 second false start penalty");
     }
 }
 
@@ -118,6 +118,41 @@ void physics_update(RaceState& race, Rider& rider) {
     if (race.physics) rider_physics_tic(rider_scene(race), rider);
 }
 
+// What the outbox reports of a rider: how it stood as the tic began.
+struct RiderTally {
+    int32_t gates = 0;
+    int32_t crashes = 0;
+    bool finished = false;
+};
+
+std::array<RiderTally, kRiderSlots> tally_riders(const RaceState& race) {
+    std::array<RiderTally, kRiderSlots> tally{};
+    for (int slot = 0; slot < kRiderSlots; ++slot)
+        if (const Rider* rider = race.slots[size_t(slot)].rider)
+            tally[size_t(slot)] = RiderTally{rider->gates_passed, rider->crash_count, rider->finished};
+    return tally;
+}
+
+// Falls, gate crossings, laps and finishes of the tic, found by comparing every rider with how
+// it stood as the tic began, in slot order.
+void post_rider_events(RaceState& race, const std::array<RiderTally, kRiderSlots>& before) {
+    const int32_t tic = race.tic - 1;
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        const Rider* rider = race.slots[size_t(slot)].rider;
+        if (!rider) continue;
+        const RiderTally& was = before[size_t(slot)];
+        if (rider->crash_count > was.crashes)
+            post_race_event(race.events, RaceEventKind::Crash, slot, tic);
+        for (int gate = was.gates; gate < rider->gates_passed; ++gate)
+            post_race_event(race.events, RaceEventKind::GateCrossing, slot, tic, gate);
+        const int laps = laps_of_gates(race, rider->gates_passed);
+        if (laps > laps_of_gates(race, was.gates))
+            post_race_event(race.events, RaceEventKind::Lap, slot, tic, laps);
+        if (rider->finished && !was.finished)
+            post_race_event(race.events, RaceEventKind::Finish, slot, tic);
+    }
+}
+
 // Step 14: the viewed rider's suspension, one sample a tic.
 void trace_suspension(RaceState& race) {
     SuspensionTrace& trace = race.suspension_trace;
@@ -138,6 +173,8 @@ void trace_suspension(RaceState& race) {
 // depend on it). Steps whose subsystem is not built yet keep their place as a comment.
 void race_tic(RaceState& race) {
     const bool online = race.online.connected;
+    clear_race_events(race.events);
+    const std::array<RiderTally, kRiderSlots> before = tally_riders(race);
 
     // 1. The track script's tic handler sees max(0, tic - view_delay).
 
@@ -195,6 +232,8 @@ void race_tic(RaceState& race) {
     // 9. Roost particles move.
 
     // 10. The starting gate drops.
+    if (race.track && int64_t(race.tic) == int64_t(race.start_tic) + race.view_delay + 1)
+        post_race_event(race.events, RaceEventKind::GateDrop, kNoSlot, race.tic);
     animate_starting_gate(race);
     race.tic += 1;
 
@@ -211,4 +250,7 @@ void race_tic(RaceState& race) {
 
     // 14. The suspension trace of the viewed rider.
     trace_suspension(race);
+
+    // What happened to the riders, for the outbox.
+    post_rider_events(race, before);
 }

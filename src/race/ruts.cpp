@@ -13,7 +13,10 @@ void sample_ruts(RaceState& race, Rider& rider, const WheelErosionInput& front,
     std::vector<ErosionPacket> sent;
     erosion_sample(rider.ruts[0], front, true, race.track->hf, race.tic, sent);
     erosion_sample(rider.ruts[1], rear, false, race.track->hf, race.tic, sent);
-    for (const ErosionPacket& packet : sent) send_erosion_packet(race, packet);
+    for (const ErosionPacket& packet : sent) {
+        send_erosion_packet(race, packet);
+        post_erosion_packet(race.events, rider.slot, race.tic, packet);
+    }
 }
 
 WheelErosionInput wheel_erosion_input(const WheelContact& wheel) {

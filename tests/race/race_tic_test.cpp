@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bike/drivetrain.h"
 #include "bike/rider_assembly.h"
@@ -284,6 +285,67 @@ TEST_F(RaceTicTest, SimulatedRidersAreThrownOffByTheRiderModel) {
     EXPECT_EQ(ghost.down_tics, 0);
 }
 
+// The outbox holds what happened in the last tic alone, for the layers above the race.
+std::vector<RaceEvent> events_of_kind(const RaceState& race, RaceEventKind kind) {
+    std::vector<RaceEvent> found;
+    for (const RaceEvent& e : race.events.events)
+        if (e.kind == kind) found.push_back(e);
+    return found;
+}
+
+TEST_F(RaceTicTest, TheOutboxTellsWhatHappenedInTheTic) {
+    race.start_tic = 100;
+    race.laps_to_run = 1;
+    track.loaded = true;
+    Rider& player = add_rider(0, SlotKind::Human);
+    Rider& ghost = add_rider(1, SlotKind::Replay);
+
+    // A fall, and only the simulated rider's.
+    put_front_wheel(player, 40, 40);
+    put_front_wheel(ghost, 80, 40);
+    dBodySetLinearVel(player.bodies[BodyRider], 0, 60, 0);
+    race.tic = 50;
+    race_tic(race);
+    const std::vector<RaceEvent> crashes = events_of_kind(race, RaceEventKind::Crash);
+    ASSERT_EQ(crashes.size(), 1u);
+    EXPECT_EQ(crashes[0].slot, 0);
+    EXPECT_EQ(crashes[0].tic, 50);
+    race_tic(race);
+    EXPECT_TRUE(events_of_kind(race, RaceEventKind::Crash).empty()) << "emptied as a tic begins";
+
+    // The gate drop, once, in the tic it begins to fall.
+    reset_rider(player);
+    std::vector<int32_t> drops;
+    while (race.tic < 110) {
+        race_tic(race);
+        for (const RaceEvent& e : events_of_kind(race, RaceEventKind::GateDrop)) drops.push_back(e.tic);
+    }
+    EXPECT_EQ(drops, std::vector<int32_t>{101});
+
+    // Every gate of a one-lap race, the lap and the finish.
+    std::vector<RaceEvent> timing;
+    for (int c = 0; c < 4; ++c) {
+        ride(player, -1, 8);
+        for (int i = 0; i < 4; ++i) {
+            put_front_wheel(player, track.gates.checkpoints[size_t(c)].centre[0] + 1, 64);
+            race_tic(race);
+            for (const RaceEvent& e : race.events.events)
+                if (e.kind != RaceEventKind::ErosionPacket && e.kind != RaceEventKind::Crash)
+                    timing.push_back(e);
+        }
+    }
+    ASSERT_EQ(timing.size(), 6u);
+    for (int gate = 0; gate < 4; ++gate) {
+        EXPECT_EQ(timing[size_t(gate)].kind, RaceEventKind::GateCrossing);
+        EXPECT_EQ(timing[size_t(gate)].value, gate);
+        EXPECT_EQ(timing[size_t(gate)].slot, 0);
+    }
+    EXPECT_EQ(timing[4].kind, RaceEventKind::Lap);
+    EXPECT_EQ(timing[4].value, 1);
+    EXPECT_EQ(timing[5].kind, RaceEventKind::Finish);
+    EXPECT_EQ(timing[5].tic, timing[3].tic) << "the finish comes with the last gate";
+}
+
 TEST_F(RaceTicTest, PosedRidersProbeTheirTyres) {
     track.loaded = true;
     Rider& ghost = add_rider(1, SlotKind::Replay);
@@ -320,6 +382,9 @@ TEST_F(RaceTicTest, OnlineFalseStart) {
         if (!c.penalised) continue;
         EXPECT_EQ(race.false_start_hold, 15 * 128 + 100) << "until 15 s after the drop";
         EXPECT_STREQ(shown_message(0), "15 second false start penalty");
+        ASSERT_EQ(race.events.events.size(), 1u);
+        EXPECT_EQ(race.events.events[0].kind, RaceEventKind::Message);
+        EXPECT_EQ(race.events.events[0].text, "15 second false start penalty");
 
         set_throttle(player, 1);
         set_clutch(player, 1);

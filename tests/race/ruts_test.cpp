@@ -65,6 +65,15 @@ protected:
 TEST_F(RutsTest, SimulatedWheelsQueueTheirPacketsOffline) {
     ride(*riders[0], 40);
     EXPECT_EQ(track.erosion.count, 2 * 40);
+    // The outbox carries the same packets for the layers above (the network client sends them).
+    ErosionQueue sent;
+    for (const RaceEvent& e : race->events.events) {
+        ASSERT_EQ(e.kind, RaceEventKind::ErosionPacket);
+        EXPECT_EQ(e.slot, 0);
+        const ErosionPacket& packet = race->events.packets.at(size_t(e.value));
+        decode_erosion_packet(sent, packet.bytes, packet.length, track.hf.extent);
+    }
+    EXPECT_EQ(sent.count, 2 * 40);
 
     // Nothing is sampled without ruts, nor online by a rider who is only warming up.
     clear_erosion_queue(track.erosion);
