@@ -295,7 +295,7 @@ int32_t last_lap_end_crossing(const TimingGates& gates, const Rider& rider) {
 // this tic (the target is ahead, within about 14° of straight on).
 bool realign(const RiderScene& scene, Rider& rider) {
     Vec3 target;
-    if (!scene.realign_target || !scene.realign_target(scene.race, rider, target)) return true;
+    if (!scene.realign_target || !scene.realign_target(rider, target)) return true;
     dBodyID frame = rider.bodies[BodyFrame];
     Vec3 d = target - to_vec3(dBodyGetPosition(frame));
     Vec3 back = column(dBodyGetRotation(frame), 2);

@@ -18,6 +18,7 @@
 // So the assists right a leaning bike by steering into the lean, the foot goes down on the side
 // the bike leans to, and a lean grows while roll and roll rate have the same sign.
 #include <cstdint>
+#include <functional>
 
 #include "bike/rider.h"
 #include "track/terrain_contact.h"
@@ -39,9 +40,8 @@ struct RiderScene {
     int32_t leader_finish_tic = kNeverTic;
     const int32_t* knockout = nullptr;  // kKnockoutEntries tic counts; null: all 0 (offline)
     // Where a fallen rider's bike is turned to face; the race knows the course (its lines and
-    // gates). Called with `race`; null, or false returned: the bike is not turned.
-    bool (*realign_target)(const void* race, const Rider& rider, Vec3& target) = nullptr;
-    const void* race = nullptr;
+    // gates). Empty, or false returned: the bike is not turned.
+    std::function<bool(const Rider& rider, Vec3& target)> realign_target = nullptr;
 };
 
 // Everything the rider does in one tic, in this order: air time, the ejection check, the fall

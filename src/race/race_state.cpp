@@ -95,10 +95,9 @@ RiderScene rider_scene(const RaceState& race) {
     }
     scene.tic = race.tic;
     scene.start_tic = race.start_tic;
-    scene.realign_target = [](const void* context, const Rider& rider, Vec3& target) {
-        return realign_target(*static_cast<const RaceState*>(context), rider, target);
+    scene.realign_target = [&race](const Rider& rider, Vec3& target) {
+        return realign_target(race, rider, target);
     };
-    scene.race = &race;
     // A finished leader's last crossing is its finish.
     const int leader = race.running_order.count > 0 ? race.running_order.entries[0].slot : kNoSlot;
     const Rider* first = leader >= 0 && leader < kRiderSlots ? race.slots[size_t(leader)].rider : nullptr;

@@ -11,8 +11,7 @@
 namespace {
 
 // The race turns a fallen bike toward the course; here, toward the rider's next gate.
-bool next_gate(const void* ride, const Rider& rider, Vec3& target) {
-    const TimingGates& gates = static_cast<const Ride*>(ride)->gates;
+bool next_gate(const TimingGates& gates, const Rider& rider, Vec3& target) {
     int checkpoint = gate_of(gates, rider.gates_passed);
     if (checkpoint < 0 || size_t(checkpoint) >= gates.checkpoints.size()) return false;
     const float* centre = gates.checkpoints[size_t(checkpoint)].centre;
@@ -54,8 +53,7 @@ Ride::Ride(HeightField terrain, const char* bike, BikeSetup* setup, Vec3 at, dou
     scene.joints = contacts.joints;
     scene.terrain = &ground;
     scene.gates = &gates;
-    scene.realign_target = next_gate;
-    scene.race = this;
+    scene.realign_target = [this](const Rider& r, Vec3& target) { return next_gate(gates, r, target); };
     RiderDef def;
     def.bike_name = bike;
     def.slot = 0;
