@@ -66,7 +66,7 @@ float torque_map(const BikeDef& def, float rpm, float throttle) {
 
 float engine_torque(const Rider& rider) {
     float torque = torque_map(bike_def(rider.bike), rider.engine_speed * kRadPerSecToRpm,
-                              rider.controls.throttle);
+                              rider.effective.throttle);
     if (has_option(rider.setup, OptionStopWheelieDrive) && !touches(rider.wheels[FrontWheel]) &&
         touches(rider.wheels[RearWheel])) {
         const dReal* w = dBodyGetAngularVel(rider.bodies[BodyFrame]);
@@ -97,7 +97,7 @@ void set_sprockets(Rider& rider, float front_adjustment, float rear_adjustment) 
 void drivetrain_tic(Rider& rider, int32_t tic) {
     const BikeDef& def = bike_def(rider.bike);
     const RiderSetup& setup = rider.setup;
-    const ControlState& controls = rider.controls;
+    const ControlState& controls = rider.effective;
 
     automatic_shift(rider, tic);
 

@@ -64,6 +64,8 @@ struct RiderFoot {
 };
 
 // One rider's control inputs for one tic. Written only through the setters below, which clamp.
+// The riding assists (the automatic dab, walking the bike back) never change a rider's
+// controls: they change its effective controls, which start every physics tic as a copy.
 struct ControlState {
     float steer = 0;        // -1..1
     float throttle = 0;     // 0..1
@@ -109,7 +111,8 @@ struct Rider {
     // Whether the rider has been found out of the world (bodies not finite) and reset; it is
     // logged the first time only, and stays set through resets.
     bool reported_not_finite = false;
-    ControlState controls;
+    ControlState controls;   // what the rider's driver gave this tic, through the setters below
+    ControlState effective;  // what the physics reads: the controls with the assists applied
     Vec3 start_position;  // where the frame stood when the race was reset
 
     // The rider model's memories (bike/rider_model.h), cleared by reset_rider.

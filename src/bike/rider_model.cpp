@@ -212,7 +212,7 @@ int32_t floor_to_multiple(int32_t value, int32_t step) {
 // Sit/dab and the stopped bike: walking it backwards, or the automatic dab, which puts a foot
 // down when slowing, leaning or stopped, and holds a stopped bike with both brakes.
 void sit_and_dab(const RiderScene& scene, Rider& rider, const FrameMotion& m) {
-    ControlState& c = rider.controls;
+    ControlState& c = rider.effective;
     const bool down = rider.down_tics > 0;
     dBodyID frame = rider.bodies[BodyFrame];
     const double lean = std::fabs(m.roll);
@@ -251,7 +251,7 @@ void sit_and_dab(const RiderScene& scene, Rider& rider, const FrameMotion& m) {
 void mount(const RiderScene& scene, Rider& rider) {
     const BikeDef& def = bike_def(rider.bike);
     const RiderSetup& setup = rider.setup;
-    const ControlState& c = rider.controls;
+    const ControlState& c = rider.effective;
     dBodyID frame = rider.bodies[BodyFrame];
     dBodyID body = rider.bodies[BodyRider];
     const dReal* r = dBodyGetRotation(frame);
@@ -339,7 +339,7 @@ void foot_torque(Rider& rider, const FrameMotion& m) {
     else if (r < 0 && r < m.roll_rate) p = kFootForce;
     if (lean < kPi / 32) p = lean * p * 32 / kPi;
 
-    if (rider.controls.back_up < 0.125 || m.speed > kLowSpeed) {
+    if (rider.effective.back_up < 0.125 || m.speed > kLowSpeed) {
         const double dab = setup.max_dab_speed;
         const double v2 = m.speed * m.speed;
         double limit;
@@ -350,7 +350,7 @@ void foot_torque(Rider& rider, const FrameMotion& m) {
                                                   clamp01((v2 - 225) / (dab * dab - 225));
         limit *= 1.25;
         // Into the lean as the bars go: positive steer turns them left, toward a left lean.
-        double into_lean = m.roll >= 0 ? rider.controls.steer : -rider.controls.steer;
+        double into_lean = m.roll >= 0 ? rider.effective.steer : -rider.effective.steer;
         double s = clamp01(2 * (into_lean - 0.5));
         double q = clamp01((lean - limit) / 0.25);
         p *= q + (1 - q) * s;
@@ -377,7 +377,7 @@ void dab_support(const RiderScene& scene, Rider& rider, const FrameMotion& m) {
         raise_dab(rider);
         return;
     }
-    if (!(rider.controls.sit_dab > 0)) return;
+    if (!(rider.effective.sit_dab > 0)) return;
     // In the air the foot must be able to reach the ground.
     if (!touches(rider.wheels[FrontWheel])) {
         if (!scene.terrain) return;
@@ -403,7 +403,7 @@ void dab_support(const RiderScene& scene, Rider& rider, const FrameMotion& m) {
             last_lap_end_crossing(*gates, rider) >= scene.leader_finish_tic) {
             rider.finished_dab = true;
         } else if (has_option(rider.setup, OptionAutoRealign) &&
-                   rider.controls.back_up <= 0.125) {
+                   rider.effective.back_up <= 0.125) {
             if (!realign(scene, rider)) return;
         }
     }
@@ -445,6 +445,7 @@ void crash(const RiderScene& scene, Rider& rider) {
 }
 
 void rider_physics_tic(const RiderScene& scene, Rider& rider) {
+    rider.effective = rider.controls;
     dBodyID body = rider.bodies[BodyRider];
     if (rider.solidity <= 0.25f) {
         update_feet(rider, scene.terrain);
@@ -474,7 +475,7 @@ void rider_physics_tic(const RiderScene& scene, Rider& rider) {
     drivetrain_tic(rider, scene.tic);
     steering_damping(rider);
 
-    ControlState& c = rider.controls;
+    ControlState& c = rider.effective;
     c.sit_dab = rider.down_tics > 0 ? 0.0f : std::clamp(c.sit_dab, 0.0f, 1.0f);
     c.front_brake = std::clamp(c.front_brake, 0.0f, 1.0f);
     c.rear_brake = std::clamp(c.rear_brake, 0.0f, 1.0f);

@@ -109,7 +109,7 @@ double past_lock_factor(double slip, double lock) {
 double normal_steering_torque(const RiderScene& scene, Rider& rider, const SteeringLock& s) {
     const RiderSetup& setup = rider.setup;
     dBodyID frame = rider.bodies[BodyFrame];
-    const double steer = rider.controls.steer;
+    const double steer = rider.effective.steer;
     const double max_force = setup.max_steering_force;
     double u = double(setup.steering_strength) * steer * setup.direct_steering;
     double lowest = -max_force, highest = max_force;
@@ -213,7 +213,7 @@ bool in_a_jump(const RiderScene& scene, const Rider& rider) {
 void arcade_steering(const RiderScene& scene, Rider& rider, const SteeringLock& s) {
     const RiderSetup& setup = rider.setup;
     dBodyID frame = rider.bodies[BodyFrame];
-    const double steer = rider.controls.steer;
+    const double steer = rider.effective.steer;
     const double angle = dJointGetHingeAngle(rider.joints[JointSteeringHead]);
     rider.steer_slide = 0;
 

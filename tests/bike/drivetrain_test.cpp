@@ -11,6 +11,12 @@
 
 namespace {
 
+// One drivetrain tic on the rider's controls as they stand, as the rider model's tic runs it.
+void drive(Rider& rider) {
+    rider.effective = rider.controls;
+    drivetrain_tic(rider, 1);
+}
+
 // A cr125 in a world that is never stepped: each tic's torques and motor settings are read
 // straight from the bodies and joints.
 class StandingBike : public ::testing::Test {
@@ -111,7 +117,7 @@ TEST_F(StandingBike, BrakesLetGoOfSlidingTyresAndOfTheFrontInAStoppie) {
         set_rear_brake(*rider, 0.8f);
         set_wheel(FrontWheel, c.front_depth, {0, 0, c.front_slip});
         set_wheel(RearWheel, c.rear_depth, {0, 0.0, -c.rear_slip});
-        drivetrain_tic(*rider, 1);
+        drive(*rider);
         EXPECT_NEAR(brake(JointFrontAxle), c.front_torque, 1e-3);
         EXPECT_NEAR(brake(JointRearAxle), c.rear_torque, 1e-3);
         EXPECT_EQ(dJointGetHingeParam(rider->joints[JointFrontAxle], dParamVel), 0);
@@ -132,7 +138,7 @@ TEST_F(StandingBike, ClutchCouplesTheEngineToTheRearWheel) {
     engine_at(6000, 0.1f);
     float before = rider->engine_speed;
     float torque = engine_torque(*rider);
-    drivetrain_tic(*rider, 1);
+    drive(*rider);
     float coupling = 7500 * 0.1f + std::fmin(before * d.clutch_damping, 500.0f);
     float applied = 0.25f * coupling;
     EXPECT_NEAR(torque_on(BodyRearWheel), -applied, 1e-2) << "drives the wheel forward";
@@ -143,21 +149,21 @@ TEST_F(StandingBike, ClutchCouplesTheEngineToTheRearWheel) {
 
     // Fully in from 7000 rpm; wound past 45° it slips back to 45°.
     engine_at(9000, 1.5f);
-    drivetrain_tic(*rider, 1);
+    drive(*rider);
     EXPECT_NEAR(torque_on(BodyRearWheel), -(7500 * 1.5f + 500), 1e-1);
     EXPECT_NEAR(torque_on(BodyFrame), 7500 * 1.5f + 500, 1e-1);
     EXPECT_NEAR(rider->clutch_phase, 0.7853982f + h * rider->engine_speed / ratio, 1e-6);
 
     // Below the automatic clutch's rpm it still holds against engine braking.
     engine_at(3000, -0.1f);
-    drivetrain_tic(*rider, 1);
+    drive(*rider);
     EXPECT_GT(torque_on(BodyRearWheel), 500) << "engine braking holds the wheel back";
     EXPECT_LT(torque_on(BodyFrame), -500);
 
     // With the clutch pulled in nothing reaches the wheel, and the clutch follows the wheel.
     set_clutch(*rider, 0);
     engine_at(9000, 0.5f);
-    drivetrain_tic(*rider, 1);
+    drive(*rider);
     EXPECT_EQ(torque_on(BodyRearWheel), 0.0);
     EXPECT_EQ(torque_on(BodyFrame), 0.0);
     EXPECT_NEAR(rider->clutch_phase, h * rider->engine_speed / ratio, 1e-6);

@@ -87,6 +87,7 @@ struct Ride {
         rider_world_contacts(scene, *rider, 1.0);
         step_physics_world(physics);
         suspension_tic(*rider);
+        rider->effective = rider->controls;  // no assists here: the controls act as given
         drivetrain_tic(*rider, tic);
         ++tic;
     }
