@@ -12,7 +12,7 @@ void BM_HeadlessFrame(benchmark::State& state) {
     startup_options.lock_fps = 128;
     App app;
     platform_init_headless(app.platform);
-    for (Binding& b : settings.riding_bindings) b.control = resolve_control(app.platform, b.key_name);
+    resolve_input_map(app.input, app.platform, settings);
     for (auto _ : state) main_loop_frame(app);
     state.SetItemsProcessed(app.loop.tics_run);
     platform_destroy(app.platform);

@@ -57,16 +57,6 @@ int histogram_bucket(double real_seconds) {
     return kFrameHistogramBuckets - 1;
 }
 
-void fill_control_axes(App& app) {
-    app.loop.axes = {};
-    for (int i = 0; i < kRidingBindingCount; ++i) {
-        const Binding& b = settings.riding_bindings[size_t(i)];
-        const RidingBindingRow& row = kRidingBindingRows[i];
-        int raw = b.axis.device >= 0 ? read_axis(app.platform, b.axis) : 0;
-        app.loop.axes[size_t(row.axis)] += row.scale * binding_contribution(b, raw);
-    }
-}
-
 // Not riding locally (only while connected): the orbit camera takes the controls.
 void steer_orbit_camera(LoopState& loop) {
     loop.orbit_angle += loop.axes[AxisSteer] * 2 * kPi / 1024;
@@ -95,8 +85,9 @@ bool take_controls(App& app) {
         if (app.race->time_trial && loop.axes[AxisBackUp] > 0.5f &&
             settings.time_trial_abort.index == 1)
             abort_time_trial_attempt(*app.race);
-        if (Rider* rider = viewed_rider(app); rider && locally_controlled(app, loop.viewed_slot))
-            store_rider_controls(*rider, loop.axes, loop.input_latch, loop.preferences);
+        // The race shapes the axes into the rider's controls in its tic.
+        if (locally_controlled(app, loop.viewed_slot))
+            app.race->slots[size_t(loop.viewed_slot)].human.axes = human_axes(loop.axes);
     } else if (loop.view_mode == ViewMode::OrbitCamera) {
         steer_orbit_camera(loop);
     }
@@ -134,8 +125,8 @@ void cycle_view_mode(App& app) {
     }
 }
 
-bool is_special(ControlId control, SpecialKey key) {
-    return control != kNoControl && settings.special_bindings[size_t(key)].control == control;
+bool is_special(const App& app, ControlId control, SpecialKey key) {
+    return is_special_key(app.input, control, key);
 }
 
 void dispatch_event(App& app, const InputEvent& event) {
@@ -143,10 +134,7 @@ void dispatch_event(App& app, const InputEvent& event) {
     const ControlId c = event.control;
     if (c == kControlClose) loop.quit = true;
     // A change of menu page since the tics began sets the front end's page-change guard here.
-    for (Binding& b : settings.riding_bindings)
-        if (b.control == c) b.held = event.pressed;
-    for (Binding& b : settings.special_bindings)
-        if (b.control == c) b.held = event.pressed;
+    note_input_event(app.input, event);
     if (c == app.keys.cursor_left) loop.cursor_left_held = event.pressed;
     // A running binding capture takes every event here (configuration).
 
@@ -164,21 +152,21 @@ void dispatch_event(App& app, const InputEvent& event) {
     // In the editor its key handler sees the event first.
     if (!event.pressed) return;
 
-    if (is_special(c, KeyPause)) {
+    if (is_special(app, c, KeyPause)) {
         if (!app.race->online.connected) loop.paused = !loop.paused;
-    } else if (is_special(c, KeyStep)) {
+    } else if (is_special(app, c, KeyStep)) {
         if (loop.paused) race_tic(*app.race);
     } else if (c == app.keys.tab) {
         cycle_view_mode(app);
-    } else if (is_special(c, KeyRewind)) {
+    } else if (is_special(app, c, KeyRewind)) {
         seek_playback(*app.race, -1, startup_options.accurate_skip);
-    } else if (is_special(c, KeySkip)) {
+    } else if (is_special(app, c, KeySkip)) {
         seek_playback(*app.race, +1, startup_options.accurate_skip);
-    } else if (is_special(c, KeyPrevious)) {
+    } else if (is_special(app, c, KeyPrevious)) {
         step_viewed_slot(app, -1);
-    } else if (is_special(c, KeyNext)) {
+    } else if (is_special(app, c, KeyNext)) {
         step_viewed_slot(app, +1);
-    } else if (is_special(c, KeyScreenshot)) {
+    } else if (is_special(app, c, KeyScreenshot)) {
         // The renderer saves a screenshot here.
     }
     // A digit key chooses a track camera ("0": the free camera) once the track has cameras.
@@ -187,7 +175,6 @@ void dispatch_event(App& app, const InputEvent& event) {
 }  // namespace
 
 double online_speed_factor(double lag, bool race_started) {
-    auto clamp01 = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
     if (lag < 0) return 0.5 + 0.5 * clamp01(lag + 1);
     if (race_started) return 1 + 0.125 * clamp01(8 * lag);
     return 1 + 3 * (lag < 1 ? lag : 1);
@@ -234,34 +221,6 @@ double measure_frame(App& app, double* now_out) {
     return frame_step;
 }
 
-void store_rider_controls(Rider& rider, const ControlAxes& axes, RiderInputLatch& latch,
-                          const ControlPreferences& preferences) {
-    set_steer(rider, preferences.reversed_steering ? -axes[AxisSteer] : axes[AxisSteer]);
-    set_throttle(rider, axes[AxisThrottle]);
-    set_front_brake(rider, axes[AxisFrontBrake]);
-    set_rear_brake(rider, axes[AxisRearBrake]);
-    set_back_up(rider, axes[AxisBackUp]);
-    set_lean(rider, axes[AxisLean]);
-
-    float sit = axes[AxisSitDab];
-    if (preferences.sticky_sit) {
-        if (latch.last_sit_axis <= 0.5f && sit > 0.5f) latch.sit_latched = !latch.sit_latched;
-        latch.last_sit_axis = sit;
-        sit = latch.sit_latched ? 1.0f : 0.0f;
-    } else {
-        latch.last_sit_axis = sit;
-    }
-    set_sit_dab(rider, sit);
-
-    // The clutch lets go at once but bites back at most 4 engagement units a second.
-    float engagement = clamp(1 - axes[AxisClutch] * 8.0f / 7.0f, 0, 1);
-    float fastest = rider.controls.clutch + float(4 * kTicSeconds);
-    set_clutch(rider, engagement < fastest ? engagement : fastest);
-
-    float shift = axes[AxisShift];
-    set_gear_request(rider, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
-}
-
 void run_tic(App& app, double now) {
     LoopState& loop = app.loop;
     loop.tic_time += kTicSeconds;
@@ -272,7 +231,7 @@ void run_tic(App& app, double now) {
                           : platform_next_event(app.platform, &event))
         dispatch_event(app, event);
     // A running binding capture advances here (configuration).
-    fill_control_axes(app);
+    app.loop.axes = read_control_axes(app.input, settings, app.platform);
     ++loop.tics_run;
     if (!take_controls(app)) return;
 

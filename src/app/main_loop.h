@@ -7,6 +7,7 @@
 
 #include "bike/bike_setup.h"
 #include "bike/rider.h"
+#include "app/input_map.h"
 #include "config/bindings.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
@@ -18,22 +19,8 @@
 
 enum class ViewMode { RiderView, Editor, OrbitCamera, TrackCamera, FrontEnd };
 
-using ControlAxes = std::array<float, kControlAxisCount>;
-
 inline constexpr int kFrameHistogramBuckets = 8;
 inline constexpr double kMaxFrameStep = 0.125;  // 16 tics: a slow frame slows the game down
-
-// The local rider's control state that lives between tics.
-struct RiderInputLatch {
-    bool sit_latched = false;    // Sticky Sit/Dab: toggled on each rise through 0.5
-    float last_sit_axis = 0.0f;
-};
-
-// Controls of the bike setup that the loop itself reads.
-struct ControlPreferences {
-    bool sticky_sit = false;       // Sticky Sit/Dab
-    bool reversed_steering = true; // Reversed Steering
-};
 
 struct LoopState {
     double target_time = 0;  // game time the tics must reach, seconds since the loop started
@@ -58,9 +45,7 @@ struct LoopState {
     double min_frame_step = 1e30;
     double max_frame_step = 0;
 
-    ControlAxes axes{};
-    RiderInputLatch input_latch;
-    ControlPreferences preferences;
+    ControlAxes axes{};  // this tic's, from the input map
     long tics_run = 0;  // tics of game time since the loop started
 };
 
@@ -83,6 +68,7 @@ struct App {
     LoopState loop;
     std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
     FrontEndKeys keys;
+    InputMap input;  // the bindings as they run
     AxisHandle cursor_x_axis, cursor_y_axis;
     TrackList tracks;
     Track track;        // the selected track, loaded by the race reset
@@ -107,10 +93,6 @@ double online_speed_factor(double lag_seconds, bool race_started);
 // Runs one tic whose deadline follows from `now`: reads the input events that belong to it,
 // fills the control axes and runs the race tic.
 void run_tic(App& app, double now);
-
-// The rider's controls from the control axes, through the clamping setters.
-void store_rider_controls(Rider& rider, const ControlAxes& axes, RiderInputLatch& latch,
-                          const ControlPreferences& preferences);
 
 // What loading a track needs from the program. Textures and models come with the renderer.
 TrackServices track_services(App& app);

@@ -78,12 +78,6 @@ bool load_input_script(Platform& platform, const std::string& path) {
     return true;
 }
 
-ControlId resolve_or_log(Platform& platform, const char* name) {
-    ControlId control = resolve_control(platform, name);
-    if (control == kNoControl) log_printf("Can't resolve control \"%s\"\n", name);
-    return control;
-}
-
 void resolve_front_end_keys(App& app) {
     Platform& p = app.platform;
     FrontEndKeys& k = app.keys;
@@ -105,24 +99,6 @@ void resolve_front_end_keys(App& app) {
         char name[2] = {char('0' + digit), '\0'};
         k.digits[size_t(digit)] = resolve_or_log(p, name);
     }
-}
-
-// A binding names a key or an axis; either is looked up once here.
-void resolve_binding(Platform& platform, Binding& b) {
-    b.control = kNoControl;
-    b.axis = AxisHandle{};
-    b.held = false;
-    if (b.axis_name) {
-        if (!open_axis(platform, b.axis_name, &b.axis))
-            log_printf("Can't open axis \"%s\" for %s\n", b.axis_name, b.label);
-    } else if (b.key_name) {
-        b.control = resolve_or_log(platform, b.key_name);
-    }
-}
-
-void close_binding_axes(Platform& platform) {
-    for (Binding& b : settings.riding_bindings) close_axis(platform, &b.axis);
-    for (Binding& b : settings.special_bindings) close_axis(platform, &b.axis);
 }
 
 // Shutdown steps from the fourth on show their name on the title screen and log it.
@@ -337,8 +313,7 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     if (!platform_end_frame(app.platform)) return StartupEnd::ShutdownLate;
     open_axis(app.platform, "cursor-x", &app.cursor_x_axis);
     open_axis(app.platform, "cursor-y", &app.cursor_y_axis);
-    for (Binding& b : settings.riding_bindings) resolve_binding(app.platform, b);
-    for (Binding& b : settings.special_bindings) resolve_binding(app.platform, b);
+    resolve_input_map(app.input, app.platform, settings);
     resolve_front_end_keys(app);
     app.physics = create_physics_world();
     app.race->physics = &app.physics;
@@ -371,7 +346,7 @@ void shutdown(App& app, bool loop_ran) {
         shutdown_step("Closing input devices");
         close_axis(app.platform, &app.cursor_x_axis);
         close_axis(app.platform, &app.cursor_y_axis);
-        close_binding_axes(app.platform);
+        close_input_map(app.input, app.platform);
     }
     shutdown_step("Closing audio");
     shutdown_step("Writing config files");  // the configuration file is written here

@@ -32,7 +32,7 @@ bool slides(const WheelContact& wheel) {
 // carries the bike and the tyre grips (or is off the ground), so wheelspin never shifts up.
 void automatic_shift(Rider& rider, int32_t tic) {
     const WheelContact& rear = rider.wheels[RearWheel];
-    if (!has_option(rider.setup, OptionAutoShift) || tic % kShiftCheckTics != 0) return;
+    if (!shifts_automatically(rider) || tic % kShiftCheckTics != 0) return;
     if (!(dJointGetHingeAngle(rider.joints[JointSwingarmPivot]) < kSuspensionLoadedAngle)) return;
     if (slides(rear)) return;
     const BikeDef& def = bike_def(rider.bike);

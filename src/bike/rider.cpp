@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bike/bike_def.h"
+#include "core/math.h"
 
 namespace {
 
@@ -42,6 +43,16 @@ void set_back_up(Rider& rider, float value) {
 }
 void set_lean(Rider& rider, float value) {
     rider.controls.lean = riding_control(rider, value, -1, 1);
+}
+
+void set_steering_lock(Rider& rider, float angle) {
+    rider.controls.steering_lock = clamp_control(angle, 0, kPiF / 4);
+}
+void set_auto_shift(Rider& rider, bool on) { rider.controls.auto_shift = on ? 1 : 0; }
+
+bool shifts_automatically(const Rider& rider) {
+    const int8_t choice = rider.effective.auto_shift;
+    return choice < 0 ? has_option(rider.setup, OptionAutoShift) : choice == 1;
 }
 
 void set_gear_request(Rider& rider, int request) {

@@ -76,6 +76,12 @@ struct ControlState {
     float back_up = 0;      // 0..1
     float lean = 0;         // -1..1
     int gear_request = 0;   // the last request taken: -1, 0 or +1
+    // A driver's own steering lock (rad), reached at 50 ft/s from full lock at 1 ft/s, in place
+    // of the setup's; negative: the setup's. The auto pilot picks one as it follows a line.
+    float steering_lock = -1;
+    // Whether the gearbox shifts by itself: -1 as the setup says, 0 no, 1 yes. The auto pilot
+    // holds its launch gear and then lets the gearbox shift.
+    int8_t auto_shift = -1;
 };
 
 struct Rider {
@@ -158,6 +164,13 @@ void set_clutch(Rider& rider, float value);
 void set_sit_dab(Rider& rider, float value);
 void set_back_up(Rider& rider, float value);
 void set_lean(Rider& rider, float value);
+
+// The driver's own steering lock, 0..π/4 (a NaN counts as 0); and whether the gearbox shifts
+// by itself, whatever the setup says.
+void set_steering_lock(Rider& rider, float angle);
+void set_auto_shift(Rider& rider, bool on);
+// Whether the gearbox shifts by itself this tic.
+bool shifts_automatically(const Rider& rider);
 
 // A gear request of -1, 0 or +1. Ignored while down, outside -1..1 or when equal to the last
 // request, so a held shift key changes one gear per press; otherwise remembered and applied:

@@ -88,11 +88,14 @@ SteeringLock steering_lock(const RiderScene& scene, const Rider& rider) {
 
     // Full lock at walking pace, narrowing to the restricted lock (wider on slippery ground)
     // at speed.
+    // A driver's own lock (the auto pilot's) narrows from 1 ft/s to 50 ft/s.
+    const bool own_lock = rider.effective.steering_lock >= 0;
     double speed = std::max(1.0, s.front_speed);
-    double full = setup.full_lock_speed;
-    double restricted_speed = std::max(full + 1, double(setup.restricted_lock_speed));
+    double full = own_lock ? 1.0 : setup.full_lock_speed;
+    double restricted_speed = std::max(full + 1, own_lock ? 50.0 : double(setup.restricted_lock_speed));
     double blend = clamp01((1 / speed - 1 / restricted_speed) / (1 / full - 1 / restricted_speed));
-    double restricted = std::min(kFullLock, setup.restricted_lock_angle / front_grip(scene, rider));
+    const float lock_angle = own_lock ? rider.effective.steering_lock : setup.restricted_lock_angle;
+    double restricted = std::min(kFullLock, lock_angle / front_grip(scene, rider));
     s.lock = restricted + (kFullLock - restricted) * blend;
     return s;
 }

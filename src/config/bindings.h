@@ -1,7 +1,6 @@
 #pragma once
 // Key and axis bindings of the game's controls, and the table that turns them into the nine
 // control axes the rider reads every tic.
-#include "platform/platform.h"
 
 // The control axes, filled from the bindings every tic.
 enum ControlAxis {
@@ -17,17 +16,15 @@ enum ControlAxis {
     kControlAxisCount
 };
 
-// A control bound to a key, to an axis (calibrated from `min` to `max`), or to nothing.
+// A control bound to a key, to an axis (calibrated from `min` to `max`), or to nothing, as the
+// configuration saves it. What it resolves to while the game runs is the input map's.
 struct Binding {
     const char* label = "";
     const char* key = "";              // configuration key
     const char* key_name = nullptr;    // interned, or null
-    ControlId control = kNoControl;    // resolved from key_name at start-up
     const char* axis_name = nullptr;   // interned, or null
-    AxisHandle axis;                   // opened at start-up
     float min = 0;
     float max = 1;
-    bool held = false;  // the bound key is down
 };
 
 struct RidingBindingRow {
@@ -77,7 +74,3 @@ inline constexpr SpecialKeyRow kSpecialKeyRows[kSpecialKeyCount] = {
     {"Step", "step_key", "."},             {"Pause", "pause_key", "pause"},
 };
 
-// What a binding adds to its control axis for one tic (before the row's scale): 1 or 0 for a
-// key, the calibrated axis position clamped to 0..1 for an axis. An axis whose calibration has
-// no range contributes 0.
-float binding_contribution(const Binding& binding, int raw_axis_value);

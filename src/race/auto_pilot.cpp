@@ -90,11 +90,6 @@ void select_launch_gear(Rider& rider) {
     rider.gear = gear;
 }
 
-void set_auto_shift(Rider& rider, bool on) {
-    if (on) rider.setup.options = uint8_t(rider.setup.options | OptionAutoShift);
-    else rider.setup.options = uint8_t(rider.setup.options & ~OptionAutoShift);
-}
-
 void hold_still(Rider& rider) {
     set_throttle(rider, 0);
     set_clutch(rider, 0);
@@ -505,10 +500,8 @@ void line_follower(RaceState& race, Rider& rider, RobotPilot& pilot) {
     const double e = (lean - roll) * gain;
     if ((roll >= 0 && e < 0) || (roll < 0 && e >= 0)) rate_limit *= 2;
     const double rate = std::clamp(e, -rate_limit, rate_limit);
-    rider.setup.full_lock_speed = 1;
-    rider.setup.restricted_lock_speed = 50;
-    rider.setup.restricted_lock_angle = float(
-        std::clamp((1 + 4 * clamp01(std::fabs(rate) / kPi)) * kPi / 180, 0.0, kPi / 4));
+    set_steering_lock(rider, float(std::clamp((1 + 4 * clamp01(std::fabs(rate) / kPi)) * kPi / 180,
+                                              0.0, kPi / 4)));
 
     // 15: steering toward that roll rate, with the front tyre's slide caught.
     const double spin = in_body(frame, to_vec3(dBodyGetAngularVel(frame))).z;

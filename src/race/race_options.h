@@ -6,6 +6,7 @@
 
 #include "bike/bike_setup.h"
 #include "bike/rider_appearance.h"
+#include "race/human_pilot.h"
 #include "track/track_services.h"
 
 struct RaceOptions {
@@ -17,6 +18,11 @@ struct RaceOptions {
     int demo_backups = 0;     // numbered copies kept of a demo that is overwritten
     BikeSetup player_setup;   // the player's bike, name, number and tuning
 };
+
+// How the player's bike setup shapes a Human slot's axes.
+inline HumanPreferences human_preferences(const BikeSetup& setup) {
+    return HumanPreferences{setup.sticky_dab.index == 1, setup.reverse_steering.index == 1};
+}
 
 struct RaceServices {
     TrackServices track;                             // loading the track

@@ -283,6 +283,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
         s.last_received = 0;
         s.name.clear();
         s.robot_personality = 0;
+        s.human = HumanPilot{};
     }
     race.results_final = false;
     race.final_order.count = 0;

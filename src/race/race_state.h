@@ -13,6 +13,7 @@
 #include "core/race_random.h"
 #include "core/math.h"
 #include "race/auto_pilot.h"
+#include "race/human_pilot.h"
 #include "race/demo.h"
 #include "race/line_learning.h"
 #include "race/race_events.h"
@@ -77,6 +78,7 @@ struct RaceSlot {
     std::string name;           // shown by the HUD and the menus
     int robot_personality = 0;  // the auto pilot's, for Robot slots
     RobotPilot pilot;           // the auto pilot of a Robot slot
+    HumanPilot human;           // the control axes of a Human slot and their shaping
 };
 
 struct ShapeCache;

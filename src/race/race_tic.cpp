@@ -222,6 +222,9 @@ void race_tic(RaceState& race) {
         if (!rider) continue;
         const SlotKind kind = race.slots[size_t(slot)].kind;
         if (kind == SlotKind::Robot) auto_pilot_tic(race, *rider);
+        if (kind == SlotKind::Human)
+            human_pilot_tic(race.slots[size_t(slot)].human,
+                            human_preferences(race.options.player_setup), *rider);
         if (online && kind == SlotKind::Replay)
             set_solidity(*rider, std::clamp(rider->solidity - float(kTicSeconds), 0.0f, 1.0f));
         if (online && kind == SlotKind::Human) false_start_rule(race, *rider);

@@ -19,8 +19,7 @@ protected:
         startup_options = StartupOptions{};
         set_game_clock(0);
         platform_init_headless(app.platform);
-        for (Binding& b : settings.riding_bindings) b.control = resolve_control(app.platform, b.key_name);
-        for (Binding& b : settings.special_bindings) b.control = resolve_control(app.platform, b.key_name);
+        resolve_input_map(app.input, app.platform, settings);
         app.keys.esc = resolve_control(app.platform, "esc");
         app.keys.tab = resolve_control(app.platform, "tab");
     }
@@ -222,65 +221,6 @@ TEST_F(MainLoop, SpectatorsFollowTheLeader) {
     frame(0.01);
     EXPECT_EQ(app.loop.viewed_slot, 0) << "a new leader takes the view";
     EXPECT_EQ(app.loop.view_mode, ViewMode::RiderView);
-}
-
-TEST(RiderControls, ClutchSitDabSteeringAndGears) {
-    Rider rider;
-    rider.bike = 0;
-    RiderInputLatch latch;
-    ControlPreferences preferences;
-    ControlAxes axes{};
-
-    // Steering is reversed by default; everything is clamped by the setters.
-    axes[AxisSteer] = 1;
-    axes[AxisThrottle] = 2;
-    axes[AxisLean] = -1.5f;
-    store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_EQ(rider.controls.steer, -1);
-    EXPECT_EQ(rider.controls.throttle, 1);
-    EXPECT_EQ(rider.controls.lean, -1);
-    preferences.reversed_steering = false;
-    store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_EQ(rider.controls.steer, 1);
-
-    // The clutch drops at once and comes back at 4 a second, never past what is asked.
-    axes[AxisClutch] = 1;
-    store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_EQ(rider.controls.clutch, 0);
-    axes[AxisClutch] = 0;
-    for (int tic = 1; tic <= 32; ++tic) {
-        store_rider_controls(rider, axes, latch, preferences);
-        ASSERT_FLOAT_EQ(rider.controls.clutch, tic / 32.0f) << tic;
-    }
-    axes[AxisClutch] = 0.4375f;  // half engaged
-    store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_FLOAT_EQ(rider.controls.clutch, 0.5f);
-    axes[AxisClutch] = 0.42f;
-    store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_FLOAT_EQ(rider.controls.clutch, 1 - 0.42f * 8 / 7) << "a small rise is not overshot";
-
-    // Sticky sit/dab toggles on each rise through 0.5.
-    preferences.sticky_sit = true;
-    std::vector<float> sit;
-    for (float a : {0.0f, 1.0f, 1.0f, 0.0f, 0.6f, 0.4f, 0.5f, 0.0f}) {
-        axes[AxisSitDab] = a;
-        store_rider_controls(rider, axes, latch, preferences);
-        sit.push_back(rider.controls.sit_dab);
-    }
-    EXPECT_EQ(sit, (std::vector<float>{0, 1, 1, 1, 0, 0, 0, 0}));
-
-    // A held shift changes one gear.
-    axes[AxisShift] = 1;
-    for (int tic = 0; tic < 5; ++tic) store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_EQ(rider.gear, 1);
-    axes[AxisShift] = 0;
-    store_rider_controls(rider, axes, latch, preferences);
-    axes[AxisShift] = 0.75f;
-    store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_EQ(rider.gear, 2);
-    axes[AxisShift] = -1;
-    store_rider_controls(rider, axes, latch, preferences);
-    EXPECT_EQ(rider.gear, 1);
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ TEST_F(StandingBike, WheelieLimiterCutsTheDrive) {
     const BikeDef& d = bike_def(rider->bike);
     rider->engine_speed = 10000 / kRadPerSecToRpm;
     set_throttle(*rider, 1);
+    rider->effective = rider->controls;  // no assists: the engine gets the throttle as given
     struct Case {
         uint8_t options;
         double front_depth, rear_depth, pitch_rate;
@@ -199,7 +200,7 @@ TEST_F(StandingBike, WheelieLimiterCutsTheDrive) {
         dBodySetAngularVel(rider->bodies[BodyFrame], c.pitch_rate, 0, 0);
         EXPECT_FLOAT_EQ(engine_torque(*rider), c.limited ? 0.0f : 15.966f);
     }
-    rider->controls.throttle = 0;
+    rider->effective.throttle = 0;
     rider->setup.options = OptionStopWheelieDrive;
     dBodySetAngularVel(rider->bodies[BodyFrame], 0.5, 0, 0);
     EXPECT_FLOAT_EQ(engine_torque(*rider), torque_map(d, 10000, 0)) << "engine braking stays";

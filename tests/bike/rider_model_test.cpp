@@ -242,8 +242,9 @@ TEST(RiderModel, AStoppedBikeDabsWithAutomaticDabAndFallsWithout) {
         if (tuning != Tuning::Stock) {
             EXPECT_LT(std::fabs(ride.roll()), 2 * kDegree) << "held up";
             EXPECT_GT(r.dab_amount, 0.9f) << "by a foot on the ground";
-            EXPECT_EQ(r.controls.front_brake, 1.0f) << "on both brakes";
-            EXPECT_EQ(r.controls.rear_brake, 1.0f);
+            EXPECT_EQ(r.effective.front_brake, 1.0f) << "on both brakes";
+            EXPECT_EQ(r.effective.rear_brake, 1.0f);
+            EXPECT_EQ(r.controls.front_brake, 0.0f) << "the rider's own controls stay as given";
             EXPECT_NEAR(r.feet[LeftFoot].position.y, 0.125, 0.1) << "left foot planted";
             EXPECT_LT(ride.speed(), 0.1);
         } else {
@@ -308,7 +309,8 @@ TEST(RiderModel, HoldingBackUpWalksAStoppedBikeBackwardsSlowlyAndStraight) {
         EXPECT_LT(std::fabs(ride.heading() - heading), 0.02);
         EXPECT_LT(fastest, 5) << "slowly";
         EXPECT_LT(lean, 1 * kDegree);
-        EXPECT_EQ(ride.rider->controls.sit_dab, 1.0f) << "feet on the ground";
+        EXPECT_EQ(ride.rider->effective.sit_dab, 1.0f) << "feet on the ground";
+        EXPECT_EQ(ride.rider->controls.sit_dab, 0.0f) << "the rider's own controls stay as given";
     }
 }
 

@@ -87,27 +87,4 @@ TEST(DetailParams, FollowTheGraphicsSettings) {
     }
 }
 
-TEST(Bindings, KeysContributeWhileHeldAndAxesThroughTheirCalibration) {
-    Binding key;
-    EXPECT_EQ(binding_contribution(key, 0), 0.0f);
-    key.held = true;
-    EXPECT_EQ(binding_contribution(key, 0), 1.0f);
-
-    Binding axis;
-    axis.axis = AxisHandle{1, 0};
-    axis.min = -1;
-    axis.max = 1;
-    EXPECT_FLOAT_EQ(binding_contribution(axis, 0), 0.5f);
-    EXPECT_FLOAT_EQ(binding_contribution(axis, 16384), 0.75f);
-    axis.min = -0.5f;
-    axis.max = 0.5f;
-    EXPECT_EQ(binding_contribution(axis, -32767), 0.0f) << "clamped";
-    EXPECT_EQ(binding_contribution(axis, 32767), 1.0f) << "clamped";
-    axis.min = 0.5f;
-    axis.max = 0.25f;  // a reversed calibration
-    EXPECT_FLOAT_EQ(binding_contribution(axis, 0), 1.0f);
-    axis.max = 0.5f;  // no range at all
-    EXPECT_EQ(binding_contribution(axis, 32767), 0.0f);
-}
-
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(AutoPilotRace, WaitsAtTheGateRevvingThenLaunches) {
         ASSERT_EQ(c.rear_brake, 1.0f);
         ASSERT_EQ(c.clutch, 0.0f);
         ASSERT_EQ(rider->gear, 1);
-        ASSERT_FALSE(rider->setup.options & OptionAutoShift);
+        ASSERT_FALSE(shifts_automatically(*rider));
         (c.throttle == 1.0f ? revving : quiet) += 1;
     }
     // Bursts of 0.25 to 0.75 s with 2 to 2.5 s between them.
@@ -149,7 +149,8 @@ TEST_F(AutoPilotRace, WaitsAtTheGateRevvingThenLaunches) {
     EXPECT_GT(rider->controls.clutch, 0.0f);
     EXPECT_EQ(rider->controls.front_brake, 0.0f);
     for (int t = 0; t < 64; ++t) race_tic(race);
-    EXPECT_TRUE(rider->setup.options & OptionAutoShift);
+    EXPECT_TRUE(shifts_automatically(*rider));
+    EXPECT_FALSE(rider->setup.options & OptionAutoShift) << "by its own choice, not its setup";
 }
 
 TEST_F(AutoPilotRace, WithoutLinesItWaitsOnItsBrakes) {

@@ -94,6 +94,8 @@ protected:
         }
         set_clutch(rider, 1);
         set_throttle(rider, 1);
+        // The player's controls come from the axes its pilot shapes in the race tic.
+        race.slots[size_t(rider.slot)].human.axes.throttle = 1;
     }
 
     // A minute of a player and a computer rider at full throttle, recorded with ruts on.

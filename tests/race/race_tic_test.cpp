@@ -261,7 +261,8 @@ TEST_F(RaceTicTest, SuspensionTraceOfTheViewedRider) {
 TEST_F(RaceTicTest, SimulatedRidersRunTheirEngines) {
     Rider& player = add_rider(0, SlotKind::Human);
     Rider& ghost = add_rider(1, SlotKind::Replay);
-    set_throttle(player, 1);  // the clutch pulled in: the engine revs freely
+    race.slots[0].human.axes.throttle = 1;
+    race.slots[0].human.axes.clutch = 1;  // the clutch pulled in: the engine revs freely
     ghost.engine_speed = 1000 / kRadPerSecToRpm;
     for (int i = 0; i < 64; ++i) race_tic(race);
     EXPECT_GT(player.engine_speed * kRadPerSecToRpm, 3000);
@@ -386,8 +387,8 @@ TEST_F(RaceTicTest, OnlineFalseStart) {
         EXPECT_EQ(race.events.events[0].kind, RaceEventKind::Message);
         EXPECT_EQ(race.events.events[0].text, "15 second false start penalty");
 
-        set_throttle(player, 1);
-        set_clutch(player, 1);
+        race.slots[0].human.axes.throttle = 1;  // the player asks for the throttle
+        race.slots[0].human.axes.clutch = 0;
         race_tic(race);
         EXPECT_EQ(race.false_start_hold, 15 * 128 + 99);
         EXPECT_EQ(player.controls.throttle, 0.0f);
