@@ -4,6 +4,7 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider.h"
+#include "core/bytes.h"
 #include "core/math.h"
 #include "track/height_field.h"
 
@@ -37,17 +38,6 @@ double clamp_finite(double v, double lo, double hi) {
     return v > hi ? hi : v;
 }
 
-void put_u24(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-}
-void put_u16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-uint32_t get_u24(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
-uint32_t get_u16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
 
 void put_quaternion(uint8_t* p, const dReal* q) {
     for (int i = 0; i < 4; ++i)

@@ -1,4 +1,5 @@
 #include "core/ripemd160.h"
+#include "core/bytes.h"
 
 #include <cstring>
 
@@ -43,8 +44,7 @@ constexpr uint8_t S_RIGHT[80] = {
 void compress(uint32_t h[5], const uint8_t* block) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 |
-               uint32_t(block[4 * i + 2]) << 16 | uint32_t(block[4 * i + 3]) << 24;
+        x[i] = get_u32(block + 4 * i);
 
     uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
     uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
@@ -95,12 +95,12 @@ Digest160 ripemd160_final(Ripemd160& ctx) {
     uint64_t bits = ctx.length * 8;
     uint8_t pad[72] = {0x80};
     size_t pad_size = (ctx.block_used < 56 ? 56 : 120) - ctx.block_used;
-    for (int i = 0; i < 8; ++i) pad[pad_size + size_t(i)] = uint8_t(bits >> (8 * i));
+    put_u32(pad + pad_size, uint32_t(bits));
+    put_u32(pad + pad_size + 4, uint32_t(bits >> 32));
     ripemd160_update(ctx, pad, pad_size + 8);
 
     Digest160 digest;
-    for (int i = 0; i < 5; ++i)
-        for (int b = 0; b < 4; ++b) digest[size_t(4 * i + b)] = uint8_t(ctx.h[i] >> (8 * b));
+    for (int i = 0; i < 5; ++i) put_u32(&digest[size_t(4 * i)], ctx.h[i]);
     return digest;
 }
 

@@ -1,4 +1,5 @@
 #include "files/scramble.h"
+#include "core/bytes.h"
 
 #include <cstring>
 
@@ -15,8 +16,7 @@ inline uint8_t next_mask(uint32_t& state) {
 
 bool descrambler_setup(Descrambler& descrambler, const uint8_t (&header)[kScrambleHeaderSize]) {
     if (memcmp(header, kMagic, sizeof kMagic) != 0) return false;
-    descrambler.state = uint32_t(header[4]) | uint32_t(header[5]) << 8 |
-                        uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
+    descrambler.state = get_u32(header + 4);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "files/file_index.h"
 #include "files/scramble.h"
 #include "platform/log.h"
@@ -69,7 +70,7 @@ bool start_gzip(Stream* s) {
     p += 10;  // magic, method, flags, time, extra flags, system
     if (flags & 4) {
         if (end - p < 2) return false;
-        size_t extra = size_t(p[0]) | size_t(p[1]) << 8;
+        size_t extra = get_u16(p);
         p += 2;
         if (size_t(end - p) < extra) return false;
         p += extra;

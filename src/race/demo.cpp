@@ -10,6 +10,7 @@
 
 #include "bike/bike_def.h"
 #include "bike/rider_snapshot.h"
+#include "core/bytes.h"
 #include "core/messages.h"
 #include "files/file_index.h"
 #include "race/race_state.h"
@@ -27,12 +28,6 @@ constexpr char kLapDemo[] = "lastlap.qxdemo";
 constexpr char kFastLapDemo[] = "fastlap.qxdemo";
 constexpr char kDemoExtension[] = ".qxdemo";
 
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_u32(const uint8_t* p) {
-    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string printed(const char* format, ...) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/bytes.h"
 #include "core/math.h"
 #include "core/messages.h"
 #include "track/height_field.h"
@@ -61,16 +62,6 @@ float step_value(int code, float lo, float hi) {
     return float(code) * 0.00390625f * 1.0039216f * (hi - lo) + lo;
 }
 
-void put_u16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put_u24(uint8_t* p, uint32_t v) {
-    put_u16(p, v);
-    p[2] = uint8_t(v >> 16);
-}
-uint32_t get_u16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-uint32_t get_u24(const uint8_t* p) { return get_u16(p) | uint32_t(p[2]) << 16; }
 
 // The two bytes of a point's direction and weight.
 void put_direction(uint8_t* p, const ErosionEvent& e) {

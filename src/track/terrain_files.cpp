@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/bytes.h"
 #include "core/messages.h"
 #include "core/ripemd160.h"
 #include "platform/log.h"
@@ -29,7 +30,7 @@ bool read_binary_heights(Stream* stream, HeightField& hf, std::vector<uint16_t>&
         if (read_bytes(stream, row.data(), row.size()) != row.size()) return false;
         for (int i = 0; i < hf.n; ++i)
             stored[size_t(j) * size_t(hf.n) + size_t(i)] =
-                uint16_t(row[size_t(i) * 2] | row[size_t(i) * 2 + 1] << 8);
+                uint16_t(get_u16(&row[size_t(i) * 2]));
     }
     return true;
 }
@@ -126,7 +127,8 @@ void log_height_digest(const std::vector<uint16_t>& stored) {
     Ripemd160 digest;
     ripemd160_init(digest);
     for (uint16_t v : stored) {
-        uint8_t bytes[2] = {uint8_t(v & 0xFF), uint8_t(v >> 8)};
+        uint8_t bytes[2];
+        put_u16(bytes, v);
         ripemd160_update(digest, bytes, 2);
     }
     log_printf("%s\n", digest_hex(ripemd160_final(digest)).c_str());
