@@ -390,9 +390,13 @@ void handle_event(Platform& platform, SdlState& s, const SDL_Event& e, double* c
     case SDL_KEYUP: {
         // Held keys repeat as further presses, as typing expects.
         bool pressed = e.type == SDL_KEYDOWN;
-        int scan = sdl_scan_code(int(e.key.keysym.scancode));
+        // Read as a plain number: a value outside the enumeration must not be loaded as one.
+        int32_t scancode;
+        static_assert(sizeof scancode == sizeof e.key.keysym.scancode);
+        memcpy(&scancode, &e.key.keysym.scancode, sizeof scancode);
+        int scan = sdl_scan_code(scancode);
         if (scan >= 0) queue(platform, key_control(scan), pressed, stamp);
-        int character = sdl_key_character(int(e.key.keysym.scancode));
+        int character = sdl_key_character(scancode);
         if (pressed && character >= 0) queue(platform, character, true, stamp);
         break;
     }
@@ -521,6 +525,8 @@ void close_window(Platform& platform) {
     SdlState& s = state_of(platform);
     if (s.context) {
         log_printf("Deleting OpenGL context\n");
+        // A context still current is only marked for deletion, and would never go.
+        SDL_GL_MakeCurrent(s.window, nullptr);
         SDL_GL_DeleteContext(s.context);
         s.context = nullptr;
     }
@@ -625,6 +631,9 @@ void destroy(Platform& platform) {
     g_close_signal.store(false);
     if (s.joysticks) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL also lets go of what SDL holds for all its parts (its message bus
+    // connection among them); while sound still runs, that stays.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     delete &s;
 }
 

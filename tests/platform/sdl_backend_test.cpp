@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "platform/options.h"
 #include "support/temp_dir.h"
 #include "x11_input.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 extern char** environ;
 
@@ -64,6 +69,24 @@ bool pump_until(const std::function<bool()>& done) {
         SDL_PumpEvents();
     }
     return done();
+}
+
+// Start-up must be able to say why there is no window and go on headless or stop.
+TEST(SdlStart, FailsCleanlyWhenVideoCannotStart) {
+    TempDir dir;
+    log_reset();
+    log_printf("VELK_LOGFILE=%s", (dir / "lastlog.txt").c_str());
+    const char* display = getenv("DISPLAY");
+    std::string saved = display ? display : "";
+    setenv("DISPLAY", ":32760", 1);  // no server there
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Platform platform;
+    EXPECT_FALSE(platform_init_sdl(platform));
+    EXPECT_EQ(platform.backend, nullptr) << "left untouched";
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+    else unsetenv("DISPLAY");
+    EXPECT_NE(read_text_file(dir / "lastlog.txt").find("Can't start SDL video: "), std::string::npos);
+    log_reset();
 }
 
 class SdlWindow : public ::testing::Test {
@@ -125,17 +148,25 @@ TEST_F(SdlWindow, OpensWithACompatibilityContextAndDrawsFrames) {
     glGetError();  // contexts before 3.2 do not know the query
     EXPECT_EQ(profile & GL_CONTEXT_CORE_PROFILE_BIT, 0) << version;
 
-    // The fixed-function pipeline works: a core profile would refuse glBegin.
+    // The fixed-function pipeline with client-side vertex arrays works: a core profile has
+    // neither. Mesa's software renderer keeps a little memory from its first draw past the
+    // context, from a driver module unloaded before leaks are counted: not ours to report.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
     glViewport(0, 0, size.width, size.height);
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor3f(1, 0, 0);
-    glBegin(GL_QUADS);
-    glVertex2f(-0.5f, -0.5f);
-    glVertex2f(0.5f, -0.5f);
-    glVertex2f(0.5f, 0.5f);
-    glVertex2f(-0.5f, 0.5f);
-    glEnd();
+    const GLfloat square[] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, square);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glFinish();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     unsigned char centre[4] = {}, corner[4] = {};
     glReadPixels(size.width / 2, size.height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
@@ -597,10 +628,10 @@ TEST_F(SdlWindow, BadEventsFromSdlAreIgnored) {
         fill(e);
         bad.push_back(e);
     };
-    for (int scancode : {0, int(SDL_SCANCODE_MODE), 511, 512, 100000, -5})
+    for (int32_t scancode : {0, int(SDL_SCANCODE_MODE), 511, 512, 100000, -5})
         add([scancode](SDL_Event& e) {
             e.type = SDL_KEYDOWN;
-            e.key.keysym.scancode = SDL_Scancode(scancode);
+            memcpy(&e.key.keysym.scancode, &scancode, sizeof scancode);  // beyond the enumeration
         });
     add([](SDL_Event& e) {
         e.type = SDL_TEXTINPUT;

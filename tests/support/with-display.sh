@@ -11,18 +11,20 @@ done
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-x11}"
 export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+# Sanitizer builds: leaks inside the system's window libraries are not ours to fix.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/display-lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 if command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1; then
-  # The marker tells a failing test program from an X server that never started.
+  # The marker tells a failing test program from an X server that never started: the program's
+  # start removes it.
   marker=$(mktemp "${TMPDIR:-/tmp}/tarvex-display.XXXXXX") || exit 1
-  rm -f "$marker"
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-    sh -c 'touch "$0" && TARVEX_PRIVATE_DISPLAY=1 exec "$@"' "$marker" "$@"
+    sh -c 'rm -f "$0" && TARVEX_PRIVATE_DISPLAY=1 exec "$@"' "$marker" "$@"
   status=$?
-  if [ -e "$marker" ]; then
-    rm -f "$marker"
+  if [ ! -e "$marker" ]; then
     exit $status
   fi
+  rm -f "$marker"
   echo "with-display: the virtual X server did not start; running without a display" >&2
   unset DISPLAY
 elif [ -z "${DISPLAY:-}" ]; then
