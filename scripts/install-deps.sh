@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache make gzip
   libsdl2-dev libode-dev duktape-dev zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libgl-dev xdg-utils
+  xvfb xauth xdotool libgl1-mesa-dri libgl-dev libx11-dev libxtst-dev xdg-utils
 )
 
 missing=()

@@ -28,6 +28,8 @@ bool begin_frame(Platform&, FrameSize*) { return false; }
 
 bool end_frame(Platform&) { return true; }
 
+void set_video_mode(Platform&, int, int, bool) {}
+
 void pump_events(Platform& platform) {
     HeadlessState& s = state_of(platform);
     while (s.next_script_event < s.script.size() && s.script[s.next_script_event].stamp <= s.clock) {
@@ -47,8 +49,8 @@ const char* os_key_name(Platform&, int) { return nullptr; }
 void destroy(Platform& platform) { delete &state_of(platform); }
 
 const PlatformBackend kHeadlessBackend = {
-    "headless", open_window, close_window, window_ready, begin_frame, end_frame,
-    pump_events, now,         sleep,        read_axis,    os_key_name, destroy,
+    "headless", open_window, close_window, window_ready, begin_frame, end_frame, set_video_mode,
+    pump_events, now,        sleep,        read_axis,    os_key_name, destroy,
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +118,14 @@ bool platform_begin_frame(Platform& platform, FrameSize* size) {
 }
 
 bool platform_end_frame(Platform& platform) { return platform.backend->end_frame(platform); }
+
+void platform_set_video_mode(Platform& platform, int width, int height, bool full_screen) {
+    platform.backend->set_video_mode(platform, width, height, full_screen);
+}
+
+const std::vector<DisplayMode>& platform_display_modes(const Platform& platform) {
+    return platform.display_modes;
+}
 
 double platform_now(Platform& platform) { return platform.backend->now(platform); }
 
@@ -240,4 +249,61 @@ void add_input_device(Platform& platform, const InputDevice& device) {
         for (const std::string& n : platform.axis_names) known = known || n == text;
         if (!known) platform.axis_names.push_back(text);
     }
+}
+
+std::string unique_device_name(const Platform& platform, const char* product) {
+    // Room for a "#NN" suffix within the 63 characters a name may have when it is resolved.
+    constexpr size_t kMaxBaseLength = 58;
+    std::string base;
+    for (const char* p = product ? product : ""; *p && base.size() < kMaxBaseLength; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c <= ' ' || c == 0x7F || c == '.') continue;
+        base += char(c);
+    }
+    if (base.empty()) base = "Device";
+    std::string name = base;
+    for (int n = 2; find_device(platform, name.c_str()) >= 0; ++n) name = base + "#" + std::to_string(n);
+    return name;
+}
+
+ControlId new_device_id(const Platform& platform, const std::string& name) {
+    uint16_t even = 0;
+    uint8_t odd = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (i % 2 == 0) even = uint16_t(even + c);
+        else odd = uint8_t(odd + c);
+    }
+    int slot = (even + 256 * odd) & 0x7FFF;
+    auto taken = [&platform](int s) {
+        for (const InputDevice& d : platform.devices)
+            if (d.id == s * kDeviceIdStep) return true;
+        return false;
+    };
+    // 32767 slots and far fewer devices, so a free one is always found.
+    for (int tries = 0; tries < 0x8000 && (slot == 0 || taken(slot)); ++tries) slot = (slot + 1) & 0x7FFF;
+    return slot * kDeviceIdStep;
+}
+
+bool display_depth_accepted(int bits) {
+    return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
+bool add_display_mode(std::vector<DisplayMode>& modes, DisplayMode mode) {
+    if (mode.width <= 0 || mode.height <= 0 || !display_depth_accepted(mode.bits)) return false;
+    for (const DisplayMode& m : modes)
+        if (m.width == mode.width && m.height == mode.height && m.bits == mode.bits) return false;
+    modes.push_back(mode);
+    return true;
+}
+
+FrameSize choose_full_screen_size(const std::vector<DisplayMode>& modes, FrameSize desktop, int width,
+                                  int height) {
+    if (width <= 0 || height <= 0) return desktop;
+    const DisplayMode* best = nullptr;
+    for (const DisplayMode& m : modes) {
+        if (m.width < width || m.height < height) continue;
+        if (!best || m.width + m.height < best->width + best->height) best = &m;
+    }
+    return best ? FrameSize{best->width, best->height} : desktop;
 }

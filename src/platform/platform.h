@@ -13,6 +13,14 @@ struct FrameSize {
     int height = 0;
 };
 
+// A display mode. The window keeps the list the front end offers as video modes: the desktop's
+// mode first, then every other mode the display offers.
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int bits = 0;  // per pixel
+};
+
 struct WindowRequest {
     const char* title = "Tarvex";
     int width = 0;  // 0 by 0: the desktop's size
@@ -57,6 +65,9 @@ struct PlatformBackend {
     bool (*begin_frame)(Platform& platform, FrameSize* size);
     // Swaps buffers and unlocks the frame; false when the swap failed.
     bool (*end_frame)(Platform& platform);
+    // Switches to full screen at (a listed mode near) width x height, 0 x 0 being the desktop's
+    // size, or to a window whose drawing area is width x height.
+    void (*set_video_mode)(Platform& platform, int width, int height, bool full_screen);
     // Moves window messages and device changes into the event queue.
     void (*pump_events)(Platform& platform);
     double (*now)(Platform& platform);
@@ -75,6 +86,7 @@ struct Platform {
     std::vector<InputAlias> aliases;
     std::vector<InputDevice> devices;
     std::vector<std::string> axis_names;  // absolute axes, "%s axis %d"
+    std::vector<DisplayMode> display_modes;  // filled when the window first opens
 };
 
 // For back ends' init: takes the back end, adds the "cursor" device (two absolute axes: the
@@ -88,6 +100,9 @@ void platform_close_window(Platform& platform);
 bool platform_window_ready(Platform& platform);
 bool platform_begin_frame(Platform& platform, FrameSize* size);
 bool platform_end_frame(Platform& platform);
+void platform_set_video_mode(Platform& platform, int width, int height, bool full_screen);
+// The desktop's mode first, then the others; empty before a window opened (and headless).
+const std::vector<DisplayMode>& platform_display_modes(const Platform& platform);
 
 // Seconds on the platform clock, and sleeping for a duration from now.
 double platform_now(Platform& platform);
@@ -116,3 +131,19 @@ void close_axis(Platform& platform, AxisHandle* axis);
 
 // Adds a device and its absolute axes' names; the back ends call this while discovering devices.
 void add_input_device(Platform& platform, const InputDevice& device);
+
+// For back ends: a device name made from a product name (white space, control characters and
+// dots removed, so that "<name>.axis[0]" and "<name> axis 0" both read back; "#2", "#3", ... added
+// when the name is taken), and a free device id derived from the name.
+std::string unique_device_name(const Platform& platform, const char* product);
+ControlId new_device_id(const Platform& platform, const std::string& name);
+
+// The display mode list: whether a colour depth is offered to the player, and adding a mode
+// unless its depth is not accepted or it is already listed (false when it was left out).
+bool display_depth_accepted(int bits);
+bool add_display_mode(std::vector<DisplayMode>& modes, DisplayMode mode);
+// The size full screen uses for a request of width x height: the desktop's size when either is 0,
+// else the listed mode at least that big with the smallest width + height (the first on ties),
+// else the desktop's size.
+FrameSize choose_full_screen_size(const std::vector<DisplayMode>& modes, FrameSize desktop, int width,
+                                  int height);
