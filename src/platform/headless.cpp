@@ -13,24 +13,24 @@ struct HeadlessState {
 
 HeadlessState& state_of(Platform& platform) { return *static_cast<HeadlessState*>(platform.state); }
 
-bool open_window(Platform& platform, const WindowRequest&) {
+bool headless_open_window(Platform& platform, const WindowRequest&) {
     state_of(platform).window_open = true;
     return true;
 }
 
-void close_window(Platform& platform) { state_of(platform).window_open = false; }
+void headless_close_window(Platform& platform) { state_of(platform).window_open = false; }
 
-bool window_ready(Platform& platform) { return state_of(platform).window_open; }
+bool headless_window_ready(Platform& platform) { return state_of(platform).window_open; }
 
 // There is nothing to draw on, like a minimised window: the loop skips drawing and goes on with
 // its tics.
-bool begin_frame(Platform&, FrameSize*) { return false; }
+bool headless_begin_frame(Platform&, FrameSize*) { return false; }
 
-bool end_frame(Platform&) { return true; }
+bool headless_end_frame(Platform&) { return true; }
 
-void set_video_mode(Platform&, int, int, bool) {}
+void headless_set_video_mode(Platform&, int, int, bool) {}
 
-void pump_events(Platform& platform) {
+void headless_pump_events(Platform& platform) {
     HeadlessState& s = state_of(platform);
     while (s.next_script_event < s.script.size() && s.script[s.next_script_event].stamp <= s.clock) {
         platform_queue_event(platform, s.script[s.next_script_event]);
@@ -38,19 +38,30 @@ void pump_events(Platform& platform) {
     }
 }
 
-double now(Platform& platform) { return state_of(platform).clock; }
+double headless_now(Platform& platform) { return state_of(platform).clock; }
 
-void sleep(Platform& platform, double seconds) { state_of(platform).clock += seconds; }
+void headless_sleep(Platform& platform, double seconds) { state_of(platform).clock += seconds; }
 
-int read_axis(Platform&, AxisHandle) { return 0; }
+int headless_read_axis(Platform&, AxisHandle) { return 0; }
 
-const char* os_key_name(Platform&, int) { return nullptr; }
+const char* headless_os_key_name(Platform&, int) { return nullptr; }
 
-void destroy(Platform& platform) { delete &state_of(platform); }
+void headless_destroy(Platform& platform) { delete &state_of(platform); }
 
 const PlatformBackend kHeadlessBackend = {
-    "headless", open_window, close_window, window_ready, begin_frame, end_frame, set_video_mode,
-    pump_events, now,        sleep,        read_axis,    os_key_name, destroy,
+    "headless",
+    headless_open_window,
+    headless_close_window,
+    headless_window_ready,
+    headless_begin_frame,
+    headless_end_frame,
+    headless_set_video_mode,
+    headless_pump_events,
+    headless_now,
+    headless_sleep,
+    headless_read_axis,
+    headless_os_key_name,
+    headless_destroy,
 };
 
 }  // namespace

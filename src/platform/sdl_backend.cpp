@@ -461,11 +461,11 @@ void set_pixel_format(const WindowRequest& request) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 }
 
-void close_window(Platform& platform);
+void sdl_close_window(Platform& platform);
 
-bool open_window(Platform& platform, const WindowRequest& request) {
+bool sdl_open_window(Platform& platform, const WindowRequest& request) {
     SdlState& s = state_of(platform);
-    if (s.window) close_window(platform);
+    if (s.window) sdl_close_window(platform);
     build_mode_list(platform, s);
 
     bool threaded = option_bool("threaded", 0) != 0;
@@ -508,7 +508,7 @@ bool open_window(Platform& platform, const WindowRequest& request) {
     if (!s.context || SDL_GL_MakeCurrent(s.window, s.context) != 0) {
         log_printf("Couldn't create OpenGL context\n");
         log_printf("%s\n", SDL_GetError());
-        close_window(platform);
+        sdl_close_window(platform);
         return false;
     }
     // The version the driver gave (the attributes only say what was asked for).
@@ -521,7 +521,7 @@ bool open_window(Platform& platform, const WindowRequest& request) {
     return true;
 }
 
-void close_window(Platform& platform) {
+void sdl_close_window(Platform& platform) {
     SdlState& s = state_of(platform);
     if (s.context) {
         log_printf("Deleting OpenGL context\n");
@@ -539,12 +539,12 @@ void close_window(Platform& platform) {
     log_printf("Window shutdown complete\n");
 }
 
-bool window_ready(Platform& platform) {
+bool sdl_window_ready(Platform& platform) {
     SdlState& s = state_of(platform);
     return s.window && s.context && !(SDL_GetWindowFlags(s.window) & SDL_WINDOW_HIDDEN);
 }
 
-bool begin_frame(Platform& platform, FrameSize* size) {
+bool sdl_begin_frame(Platform& platform, FrameSize* size) {
     SdlState& s = state_of(platform);
     if (!s.window || !s.context || s.minimised) return false;
     if (SDL_GetWindowFlags(s.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return false;
@@ -555,14 +555,14 @@ bool begin_frame(Platform& platform, FrameSize* size) {
     return true;
 }
 
-bool end_frame(Platform& platform) {
+bool sdl_end_frame(Platform& platform) {
     SdlState& s = state_of(platform);
     if (!s.window || !s.context) return false;
     SDL_GL_SwapWindow(s.window);
     return true;
 }
 
-void set_video_mode(Platform& platform, int width, int height, bool full_screen) {
+void sdl_set_video_mode(Platform& platform, int width, int height, bool full_screen) {
     SdlState& s = state_of(platform);
     if (!s.window) return;
     if (!full_screen) {
@@ -572,7 +572,7 @@ void set_video_mode(Platform& platform, int width, int height, bool full_screen)
     }
 }
 
-void pump_events(Platform& platform) {
+void sdl_pump_events(Platform& platform) {
     SdlState& s = state_of(platform);
     double close_stamp = -1;
     if (g_close_signal.exchange(false)) close_stamp = now_seconds();
@@ -582,11 +582,11 @@ void pump_events(Platform& platform) {
     if (close_stamp >= 0) queue(platform, kControlClose, true, close_stamp);
 }
 
-double now(Platform&) { return now_seconds(); }
+double sdl_now(Platform&) { return now_seconds(); }
 
-void sleep(Platform&, double seconds) { sleep_until(clock_from_seconds(seconds)); }
+void sdl_sleep(Platform&, double seconds) { sleep_until(clock_from_seconds(seconds)); }
 
-int read_axis(Platform& platform, AxisHandle axis) {
+int sdl_read_axis(Platform& platform, AxisHandle axis) {
     SdlState& s = state_of(platform);
     if (axis.device < 0 || size_t(axis.device) >= s.devices.size() ||
         size_t(axis.device) >= platform.devices.size())
@@ -619,11 +619,11 @@ int read_axis(Platform& platform, AxisHandle axis) {
     return 0;
 }
 
-const char* os_key_name(Platform&, int scan_code) { return sdl_key_name(scan_code); }
+const char* sdl_os_key_name(Platform&, int scan_code) { return sdl_key_name(scan_code); }
 
-void destroy(Platform& platform) {
+void sdl_destroy(Platform& platform) {
     SdlState& s = state_of(platform);
-    close_window(platform);
+    sdl_close_window(platform);
     for (SdlDevice& d : s.devices)
         if (d.joystick) SDL_JoystickClose(d.joystick);
     sigaction(SIGINT, &s.old_int, nullptr);
@@ -638,8 +638,19 @@ void destroy(Platform& platform) {
 }
 
 const PlatformBackend kSdlBackend = {
-    "sdl",       open_window, close_window, window_ready, begin_frame, end_frame, set_video_mode,
-    pump_events, now,         sleep,        read_axis,    os_key_name, destroy,
+    "sdl",
+    sdl_open_window,
+    sdl_close_window,
+    sdl_window_ready,
+    sdl_begin_frame,
+    sdl_end_frame,
+    sdl_set_video_mode,
+    sdl_pump_events,
+    sdl_now,
+    sdl_sleep,
+    sdl_read_axis,
+    sdl_os_key_name,
+    sdl_destroy,
 };
 
 }  // namespace
