@@ -4,61 +4,24 @@
 // real-time factor (simulated seconds per second of CPU).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
-#include "bike/rider_assembly.h"
 #include "core/tic.h"
-#include "files/file_index.h"
 #include "race/race_contacts.h"
-#include "race/race_reset.h"
-#include "track/track.h"
+#include "support/rabbithill_race.h"
 
 namespace {
 
 // A race of `robots` computer riders on the default track, run to a few seconds after the gate
-// dropped.
-struct RabbithillRace {
-    std::filesystem::path home;
-    PhysicsWorld physics;
-    ShapeCache shapes;
-    TrackServices services;
-    TrackList tracks;
-    Track track;
-    std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
+// dropped. Learning is off, so nothing is written during the measurement.
+struct RabbithillBench {
+    RabbithillRace rabbithill{"tarvex-race-bench"};
+    RaceState* race = rabbithill.race.get();
     bool ready = false;
 
-    explicit RabbithillRace(int robots) {
-        home = std::filesystem::temp_directory_path() / "tarvex-race-bench";
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("QX_HOME", TARVEX_GAME_DIR, 1);
-        free_file_index();
-        services.shapes = &shapes;
-        physics = create_physics_world();
-        race->physics = &physics;
-        race->track = &track;
-        race->shapes = &shapes;
-        track.dir = "rabbithill";
-        LineUp line_up{};
-        for (int slot = 0; slot < robots; ++slot) line_up[size_t(slot)] = LineUpRobot;
-        RaceReset request;
-        request.line_up = &line_up;
-        request.laps = 3;
-        request.options.learn_lines = false;  // nothing is written during the measurement
-        int viewed = 0;
-        ready = find_tracks(tracks, services) &&
-                reset_race(*race, request, tracks, RaceServices{.track = services}, &viewed);
+    explicit RabbithillBench(int robots) {
+        ready = rabbithill.reset_robots(robots, 3);
         while (ready && race->tic < race->start_tic + 3 * 128) race_tic(*race);
-    }
-    ~RabbithillRace() {
-        free_all_riders(*race);
-        unload_track(track);
-        destroy_physics_world(physics);
-        free_file_index();
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
     }
 };
 
@@ -70,7 +33,7 @@ void report(benchmark::State& state) {
 }
 
 void BM_RaceTic(benchmark::State& state) {
-    RabbithillRace bench(int(state.range(0)));
+    RabbithillBench bench(int(state.range(0)));
     if (!bench.ready) {
         state.SkipWithError("rabbithill did not load: build the default data first");
         return;
@@ -120,7 +83,7 @@ void restore_bodies(const std::vector<BodyState>& saved) {
 // The world step alone: after each race tic, the next tic's contacts are made and the world is
 // stepped under the timer, then the bodies are put back and the contacts dropped.
 void BM_WorldStep(benchmark::State& state) {
-    RabbithillRace bench(int(state.range(0)));
+    RabbithillBench bench(int(state.range(0)));
     if (!bench.ready) {
         state.SkipWithError("rabbithill did not load: build the default data first");
         return;
@@ -132,9 +95,9 @@ void BM_WorldStep(benchmark::State& state) {
         const std::vector<BodyState> saved = save_bodies(race);
         rider_contacts(race);
         state.ResumeTiming();
-        dWorldStep(bench.physics.world, kTicSeconds);
+        dWorldStep(bench.rabbithill.physics.world, kTicSeconds);
         state.PauseTiming();
-        dJointGroupEmpty(bench.physics.contacts);
+        dJointGroupEmpty(bench.rabbithill.physics.contacts);
         restore_bodies(saved);
         state.ResumeTiming();
     }

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "files/file_index.h"
 #include "files/stream.h"
+#include "support/one_bike.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,24 +45,14 @@ protected:
 };
 
 // A rider standing still in a world of its own.
-class SetupRider : public ::testing::Test {
+class SetupRider : public OneBike {
 protected:
     void SetUp() override {
         clear_messages();
         set_message_lines(20);
         set_game_clock(100.0);
-        physics = create_physics_world();
-        RiderDef def;
-        def.bike_name = "cr125";
-        def.slot = 0;
-        rider = create_rider(physics, def);
+        OneBike::SetUp();
     }
-    void TearDown() override {
-        free_rider(rider);
-        destroy_physics_world(physics);
-    }
-    PhysicsWorld physics;
-    Rider* rider = nullptr;
 };
 
 // Every setting moved off its default, written, and read into a fresh setup: the same text and

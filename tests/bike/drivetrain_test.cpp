@@ -8,6 +8,7 @@
 #include "bike/rider.h"
 #include "bike/rider_assembly.h"
 #include "core/tic.h"
+#include "support/one_bike.h"
 
 namespace {
 
@@ -19,19 +20,8 @@ void drive(Rider& rider) {
 
 // A cr125 in a world that is never stepped: each tic's torques and motor settings are read
 // straight from the bodies and joints.
-class StandingBike : public ::testing::Test {
+class StandingBike : public OneBike {
 protected:
-    void SetUp() override {
-        physics = create_physics_world();
-        RiderDef def;
-        def.bike_name = "cr125";
-        def.slot = 0;
-        rider = create_rider(physics, def);
-    }
-    void TearDown() override {
-        free_rider(rider);
-        destroy_physics_world(physics);
-    }
     void set_wheel(RiderWheel w, double depth, Vec3 velocity) {
         rider->wheels[w].depth = depth;
         rider->wheels[w].velocity = velocity;
@@ -46,8 +36,6 @@ protected:
         dBodySetTorque(b, 0, 0, 0);
         return x;
     }
-    PhysicsWorld physics;
-    Rider* rider = nullptr;
 };
 
 TEST(Drivetrain, TorqueMapInterpolatesOnTheHalfThousandRpmGrid) {

@@ -11,13 +11,12 @@
 
 #include "bike/rider_contacts.h"
 #include "core/tic.h"
-#include "files/file_index.h"
+#include "race/race_hash.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/results.h"
+#include "support/rabbithill_race.h"
 #include "support/temp_dir.h"
-#include "track/collision_shape.h"
-#include "track/track.h"
 
 namespace {
 
@@ -25,40 +24,14 @@ constexpr int32_t kSixMinutes = 6 * 60 * 128;
 constexpr int32_t kLongestStop = 40 * 128;
 constexpr double kStandingStill = 1;  // ft/s
 
-// Rabbit Hill as the program finds it, with a race on it and learning off, so every skill races
-// on the lines the build wrote.
+// Rabbit Hill as the program finds it; every race here runs with learning off, so every skill
+// races on the lines the build wrote.
 class RobotsOnRabbithill : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("XDG_DATA_HOME", (home / "home").c_str(), 1);
-        setenv("QX_HOME", TARVEX_GAME_DIR, 1);
-        free_file_index();
-        services.shapes = &shapes;
-        ASSERT_TRUE(find_tracks(tracks, services));
-        physics = create_physics_world();
-        race.physics = &physics;
-        race.track = &track;
-        race.shapes = &shapes;
-        track.dir = "rabbithill";
-    }
-    void TearDown() override {
-        free_all_riders(race);
-        unload_track(track);
-        destroy_physics_world(physics);
-        free_shapes(shapes);
-        free_file_index();
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("QX_HOME");
-    }
+    void SetUp() override { ASSERT_TRUE(rabbithill.found_tracks); }
 
-    TempDir home;
-    ShapeCache shapes;
-    TrackServices services;
-    TrackList tracks;
-    Track track;
-    PhysicsWorld physics;
-    RaceState race;
-    int viewed_slot = 0;
+    RabbithillRace rabbithill{"tarvex-robots-test"};
+    RaceState& race = *rabbithill.race;
 };
 
 struct SoloRace {
@@ -79,7 +52,7 @@ TEST_F(RobotsOnRabbithill, OneRiderOfEachSkillRacesTwoLapsAndExpertsAreFaster) {
         request.laps = 2;
         request.robot_skill = skill;
         request.options.learn_lines = false;
-        ASSERT_TRUE(reset_race(race, request, tracks, RaceServices{.track = services}, &viewed_slot));
+        ASSERT_TRUE(rabbithill.reset(request));
         Rider& rider = *race.slots[0].rider;
         SoloRace& result = results[skill];
         int32_t still_since = race.start_tic;
@@ -103,6 +76,20 @@ TEST_F(RobotsOnRabbithill, OneRiderOfEachSkillRacesTwoLapsAndExpertsAreFaster) {
     }
     const auto mean_lap = [](const SoloRace& r) { return (r.laps[0] + r.laps[1]) / 2; };
     EXPECT_LT(mean_lap(results[2]), mean_lap(results[0])) << "expert against novice";
+}
+
+// The race's results are pinned: a fixed race of twenty computer riders over two laps ends in
+// the same state on every build. A change that moves any body or any grain of dirt changes the
+// hash; when that is meant, the commit that updates the constant says why the race changed.
+TEST_F(RobotsOnRabbithill, TwentyRidersTwoLapsEndInTheGoldenState) {
+    constexpr uint64_t kGoldenHash = 0x2e9cb9ab1cb0df55;
+    constexpr int32_t kRaceTics = 32000;  // 250 s: past the last rider's finish
+    ASSERT_TRUE(rabbithill.reset_robots(20, 2));
+    while (race.tic < kRaceTics) race_tic(race);
+    EXPECT_TRUE(race.slots[size_t(race.running_order.entries[0].slot)].rider->finished)
+        << "the race reached the flag";
+    EXPECT_EQ(race_state_hash(race, &rabbithill.track.hf), kGoldenHash)
+        << std::hex << race_state_hash(race, &rabbithill.track.hf);
 }
 
 // The program runs a quick race of twenty computer riders over three laps to the end: every
