@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config ccache make gzip
-  libsdl2-dev libode-dev duktape-dev zlib1g-dev libpng-dev
+  libsdl2-dev libode-dev duktape-dev zlib1g-dev libpng-dev libepoxy-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libgl-dev xdg-utils
 )
