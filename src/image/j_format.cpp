@@ -82,12 +82,19 @@ bool decode_j(const uint8_t* data, size_t size, int channels, Image& out, std::s
     std::vector<uint8_t> plane(pixels * size_t(stored));
     const uint8_t* in = data + c.position;
     const size_t stride = size_t(width) * size_t(stored);
-    for (long y = 0; y < height; ++y)
-        for (long x = 0; x < width; ++x)
-            for (int k = 0; k < stored; ++k) {
-                size_t at = size_t(y) * stride + size_t(x) * size_t(stored) + size_t(k);
-                plane[at] = uint8_t(in[at] + predict(&plane[at], stride, int(x), int(y), stored));
-            }
+    // The first row and column by the general rule; the inside without its edge tests.
+    for (size_t at = 0; at < stride; ++at)
+        plane[at] = uint8_t(in[at] + predict(&plane[at], stride, int(at / size_t(stored)), 0, stored));
+    for (long y = 1; y < height; ++y) {
+        uint8_t* row = plane.data() + size_t(y) * stride;
+        const uint8_t* up = row - stride;
+        const uint8_t* from = in + size_t(y) * stride;
+        for (int k = 0; k < stored; ++k) row[k] = uint8_t(from[k] + up[k]);
+        for (size_t at = size_t(stored); at < stride; ++at) {
+            int guess = row[at - size_t(stored)] + up[at] - up[at - size_t(stored)];
+            row[at] = uint8_t(from[at] + (guess < 0 ? 0 : guess > 255 ? 255 : guess));
+        }
+    }
     out.width = int(width);
     out.height = int(height);
     out.channels = channels;

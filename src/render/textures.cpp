@@ -30,6 +30,12 @@ void say(const char* format, const char* name, const std::string& reason) {
     print_message(message);
 }
 
+void warn_case(const std::string& name) {
+    char message[1000];
+    snprintf(message, sizeof message, "Warning: case mismatch on '%.900s'", name.c_str());
+    print_message(message);
+}
+
 int flags_from_name(const std::string& name) {
     int flags = 0;
     if (name.find("-hrepeat.") != std::string::npos) flags |= RepeatHorizontally;
@@ -118,15 +124,13 @@ GLuint load_texture_at_depth(const char* requested, int depth) {
             name = link.target;
             break;
         }
-    for (const TextureEntry& e : texture_state.textures) {
+    for (const TextureEntry& e : texture_state.textures)
         if (e.name == name) return e.id;
+    for (const TextureEntry& e : texture_state.textures)
         if (strcasecmp(e.name.c_str(), name.c_str()) == 0) {
-            char message[1000];
-            snprintf(message, sizeof message, "Warning: case mismatch on '%.900s'", name.c_str());
-            print_message(message);
+            warn_case(name);
             return e.id;
         }
-    }
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_image_bytes(name.c_str(), bytes, error)) {
@@ -387,15 +391,13 @@ const MipChain* load_image(const char* requested) {
         name.erase(0, 1);
         full_detail = true;
     }
-    for (const CpuImage& image : texture_state.images) {
+    for (const CpuImage& image : texture_state.images)
         if (image.name == name) return &image.chain;
+    for (const CpuImage& image : texture_state.images)
         if (strcasecmp(image.name.c_str(), name.c_str()) == 0) {
-            char message[1000];
-            snprintf(message, sizeof message, "Warning: case mismatch on '%.900s'", name.c_str());
-            print_message(message);
+            warn_case(name);
             return &image.chain;
         }
-    }
     ImageFile file;
     std::string error;
     std::vector<uint8_t> bytes;

@@ -2,6 +2,8 @@
 // chains and the size policy.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 
 #include "files/file_index.h"
@@ -82,6 +84,31 @@ TEST(Pnm, AnyMaximumIsScaledTo255) {
     }
 }
 
+// A tEXt chunk with its length and check sum.
+std::string text_chunk(const std::string& keyword, const std::string& text) {
+    std::string body = "tEXt" + keyword + '\0' + text;
+    uint32_t length = uint32_t(body.size() - 4);
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    std::string chunk;
+    for (int shift : {24, 16, 8, 0}) chunk += char(length >> shift);
+    chunk += body;
+    for (int shift : {24, 16, 8, 0}) chunk += char(crc >> shift);
+    return chunk;
+}
+
+TEST(PngText, ChunksBeforeAndAfterThePixelsAreCollected) {
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(encode_png_8bit(noise_image(3, 2, 3, 1), png));
+    std::string bytes(png.begin(), png.end());
+    bytes.insert(bytes.size() - 12, text_chunk("Comment", "[mip_max_alpha]"));  // before IEND
+    bytes.insert(33, text_chunk("Comment", "[compress]"));                      // after IHDR
+    Image out;
+    std::string text, error;
+    ASSERT_TRUE(decode_png(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, text, error)) << error;
+    EXPECT_EQ(text, "[compress]\n[mip_max_alpha]\n");
+    EXPECT_EQ(out.channels, 3);
+}
+
 TEST(MipChains, AlphaWeightsColourAndMaximumAlphaIsKept) {
     // One red opaque texel and three transparent green ones: the colour stays red.
     Image base{2, 2, 4, {255, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0}};
@@ -148,14 +175,8 @@ TEST(SizePolicy, PowersOfTwoReductionAndRedundantLevels) {
     MipChain wide = chain_of(512, 64, 3, 2);
     EXPECT_EQ(drop_detail_levels(wide, 2), 0);
 
-    // A 2x upscale of a smaller picture loses its top level; noise keeps it.
-    Image small = noise_image(32, 32, 3, 5);
+    // A 2x upscale of a smooth picture (a gradient) loses its top level; noise keeps it.
     Image big{64, 64, 3, std::vector<uint8_t>(64 * 64 * 3)};
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            for (int k = 0; k < 3; ++k)
-                big.pixels[(size_t(y) * 64 + size_t(x)) * 3 + size_t(k)] = small.pixels[(size_t(y / 2) * 32 + size_t(x / 2)) * 3 + size_t(k)] / 8 + 100;
-    // Smooth enough for the bilinear test only when neighbours are close: a gentle gradient.
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             for (int k = 0; k < 3; ++k) big.pixels[(size_t(y) * 64 + size_t(x)) * 3 + size_t(k)] = uint8_t(x / 2 + y / 2 + k);

@@ -37,6 +37,21 @@ TEST(PngWriter, GreyRgbAndRgbaReadBackExactlyAndTheSameImageGivesTheSameBytes) {
     }
 }
 
+TEST(PngWriter, ScreenshotsAreWrittenFromBottomUpRowsAndReadBackWithTheirText) {
+    // Three rows as the frame buffer gives them, bottom first.
+    Image frame{2, 3, 3, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}};
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(encode_png_bottom_up(frame, png));
+    Image back = reference_decode(png, 3);
+    EXPECT_EQ(back.pixels, (std::vector<uint8_t>{5, 5, 5, 6, 6, 6, 3, 3, 3, 4, 4, 4, 1, 1, 1, 2, 2, 2}));
+    Image colour;
+    std::string text, error;
+    ASSERT_TRUE(decode_png(png.data(), png.size(), colour, text, error));
+    EXPECT_EQ(colour.pixels, back.pixels);
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(encode_png_bottom_up(Image{2, 2, 4, std::vector<uint8_t>(16)}, png));
+}
+
 TEST(PngWriter, RefusesImagesThatDoNotAddUp) {
     std::vector<uint8_t> out{1, 2, 3};
     const Image bad[] = {
