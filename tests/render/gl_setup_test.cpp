@@ -75,7 +75,9 @@ TEST_F(GlSetup, ProgramChangesAreCountedAndUniformsSet) {
     const float centres[6] = {1, 2, 3, 4, 5, 6};
     const float translations[6] = {0, 0, 0, 1, 1, 1};
     const float rotations[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 1};
-    set_bones(40, centres, translations, rotations);  // more than 32 are cut (the arrays hold 2 here)
+    // More than 32 bones are cut to 32.
+    std::vector<float> many(40 * 9, 0.0f);
+    set_bones(40, many.data(), many.data(), many.data());
     GLint nbones = 0;
     glGetUniformivARB(gl_state.programs[Lit].program, gl_state.programs[Lit].nbones, &nbones);
     EXPECT_EQ(nbones, kMaxBones);
@@ -148,10 +150,13 @@ int main(int argc, char** argv) {
             fprintf(stderr, "%s\n", why.c_str());
             return 3;
         }
-        if (set_up_renderer(true)) return 2;
-        Image frame = draw_lit_quad(false);
+        int status = 0;
         std::vector<uint8_t> png;
-        if (!encode_png_8bit(frame, png)) return 4;
+        if (set_up_renderer(true))
+            status = 2;
+        else if (!encode_png_8bit(draw_lit_quad(false), png))
+            status = 4;
+        if (status) return status;
         FILE* f = fopen(argv[2], "wb");
         if (!f) return 5;
         fwrite(png.data(), 1, png.size(), f);

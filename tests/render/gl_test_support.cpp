@@ -26,6 +26,10 @@ Window the_window;
 
 }  // namespace
 
+// The system's D-Bus library, which SDL's video start-up uses, keeps a buffer until the process
+// ends; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 bool open_gl_window(std::string& why) {
     Window& w = the_window;
     if (!w.tried) {
