@@ -134,7 +134,11 @@ GLuint load_texture_at_depth(const char* requested, int depth) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_image_bytes(name.c_str(), bytes, error)) {
-        if (texture_state.settings.verbose) say("Can't open texture \"%.900s\"%s", name.c_str(), "");
+        if (texture_state.settings.verbose) {
+            char message[1000];
+            snprintf(message, sizeof message, "Can't open texture \"%.900s\"", name.c_str());
+            print_message(message);
+        }
         return 0;
     }
     int flags = flags_from_name(name);
