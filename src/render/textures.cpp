@@ -212,7 +212,11 @@ GLuint create_texture(const MipChain& chain, int flags, size_t& memory) {
     upload_levels(chain, internal, levels);
     memory = 0;
     for (int l = 0; l < levels; ++l) {
-        if (internal == GL_COMPRESSED_RGB || internal == GL_COMPRESSED_RGBA) {
+        // A driver may keep a generic compressed request uncompressed.
+        GLint compressed = GL_FALSE;
+        if (internal == GL_COMPRESSED_RGB || internal == GL_COMPRESSED_RGBA)
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, l, GL_TEXTURE_COMPRESSED, &compressed);
+        if (compressed) {
             GLint bytes = 0;
             glGetTexLevelParameteriv(GL_TEXTURE_2D, l, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &bytes);
             memory += size_t(std::max(bytes, 0));

@@ -31,6 +31,8 @@ TEST_F(GlSetup, ProbeFillsStringsVersionAndCapabilities) {
     EXPECT_TRUE(caps.multitexture);
     EXPECT_GE(caps.texture_units, 4);
     EXPECT_NE(caps.extensions.find("GL_ARB_multitexture"), std::string::npos);
+    // A name counts only whole: the start of a longer name is not an extension.
+    EXPECT_FALSE(epoxy_has_gl_extension("GL_ARB_fragment_shade"));
 
     GlCapabilities few = caps;
     few.texture_units = 3;

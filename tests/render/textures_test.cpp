@@ -148,6 +148,23 @@ TEST_F(Textures, SizePolicyAndHintsOnUpload) {
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap);
     EXPECT_EQ(wrap, GL_REPEAT);
 
+    // Compression asked for by the hint text, or always; the memory counted is what the driver
+    // keeps either way.
+    put("hinted.png", png_of(noise_image(8, 8, 3, 14)));
+    put("hinted.png.info", "[compress]");
+    size_t before = texture_state.texture_memory;
+    glBindTexture(GL_TEXTURE_2D, load_texture("@hinted.png"));
+    GLint internal = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_NE(internal, GL_RGB8);
+    EXPECT_GT(texture_state.texture_memory, before);
+    texture_state.settings.compress = CompressTextures::No;
+    put("plain.png", png_of(noise_image(8, 8, 3, 14)));
+    put("plain.png.info", "[compress]");
+    glBindTexture(GL_TEXTURE_2D, load_texture("@plain.png"));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_TRUE(internal == GL_RGB || internal == GL_RGB8) << internal;
+
     // The hint text stays with the texture.
     put("plate.png.info", "[numberbackground: 1 1 1]");
     put("plate.png", png_of(edges));
