@@ -149,6 +149,10 @@ Image draw_lit_quad(bool shaders) {
     glDisable(GL_TEXTURE_2D);
     glDeleteTextures(1, &texture);
 
+    return read_frame();
+}
+
+Image read_frame() {
     Image frame{64, 64, 3, std::vector<uint8_t>(64 * 64 * 3)};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, frame.pixels.data());

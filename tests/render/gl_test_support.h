@@ -26,6 +26,9 @@ protected:
 // first.
 Image draw_lit_quad(bool shaders);
 
+// The 64x64 frame, top row first.
+Image read_frame();
+
 // RGB pixels of a texture level as GL holds them.
 Image read_texture_level(unsigned id, int level, int channels);
 
