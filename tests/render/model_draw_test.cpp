@@ -293,4 +293,86 @@ TEST_F(ModelDraw, SkinnedOnTheGpuAndOnTheCpuTheSilhouettesAgree) {
     EXPECT_TRUE(lit(transposed, 37, 46));
 }
 
+// A square of `columns` x `columns` vertices at depth z, every normal tilted towards +x.
+ModelFileMesh tilted_square(int columns, float z) {
+    ModelFileMesh m;
+    m.shininess = kEnvironmentShininess;
+    m.reflectivity = 1.0f;
+    const float nx = 1 / std::sqrt(5.0f), nz = 2 / std::sqrt(5.0f);
+    for (int row = 0; row < columns; ++row)
+        for (int c = 0; c < columns; ++c) {
+            const float x = -0.8f + 1.6f * float(c) / float(columns - 1), y = -0.8f + 1.6f * float(row) / float(columns - 1);
+            m.positions.insert(m.positions.end(), {x, y, z});
+            m.normals.insert(m.normals.end(), {nx, 0, nz});
+            m.uvs.insert(m.uvs.end(), {0, 0});
+        }
+    for (int row = 0; row + 1 < columns; ++row)
+        for (int c = 0; c + 1 < columns; ++c) {
+            const int a = row * columns + c;
+            m.triangles.insert(m.triangles.end(), {a, a + 1, a + columns + 1, a, a + columns + 1, a + columns});
+        }
+    return m;
+}
+
+Image draw_reflection(Model* model, int program) {
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // The sky picture: red grows with s, green with t.
+    Image sky{64, 64, 3, {}};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) sky.pixels.insert(sky.pixels.end(), {uint8_t(x * 4 + 2), uint8_t(y * 4 + 2), 128});
+    size_t memory = 0;
+    GLuint texture = create_texture(make_mip_chain(sky, MipAlpha::Mean), NoMipmaps, memory);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const float camera_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    set_envmat(camera_matrix);
+    use_program(program);
+    const float eye[3] = {0, 0, 0};
+    draw_model_env(model, eye, ModelPlace{}, nullptr);
+    Image frame = read_frame();
+    use_program(Fixed);
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &texture);
+    texture_state.bound = 0;
+    return frame;
+}
+
+TEST_F(ModelDraw, ReflectionsMappedOnTheCpuMatchTheEnvironmentProgram) {
+    ASSERT_TRUE(shaders);
+    ModelFile file;
+    file.meshes = {tilted_square(9, -5.0f)};
+    put_model("mirror.jm", file);
+    Model* mirror = get_model("@mirror.jm");
+    ASSERT_TRUE(mirror);
+    const Image gpu = draw_reflection(mirror, Env);
+    save_frame(gpu, "mirror-gpu.png");
+    free_models(true);
+    delete_programs();
+    mirror = get_model("@mirror.jm");
+    ASSERT_TRUE(mirror);
+    const Image cpu = draw_reflection(mirror, Fixed);
+    save_frame(cpu, "mirror-cpu.png");
+    ASSERT_TRUE(build_programs());
+
+    // The view straight ahead, (0, 0, -5), leaves the mirror along (4, 0, 3): s = 0.5 + 0.8 / 4,
+    // t = 0.5 + 0.6 / 4.
+    for (const Image* frame : {&gpu, &cpu}) {
+        EXPECT_NEAR(pixel(*frame, 32, 32)[0], 0.7 * 256, 6);
+        EXPECT_NEAR(pixel(*frame, 32, 32)[1], 0.65 * 256, 6);
+    }
+    int worst = 0;
+    for (int y = 8; y < 56; ++y)
+        for (int x = 8; x < 56; ++x)
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(pixel(gpu, x, y)[k] - pixel(cpu, x, y)[k]));
+    RecordProperty("worst_channel_difference", worst);
+    EXPECT_LE(worst, 8);
+}
+
 }  // namespace
