@@ -357,6 +357,7 @@ TEST_F(Models, FuzzedFilesNeverBreakTheReader) {
     const char* const tokens[] = {"-1", "0", "33", "2147483647", "-2147483648", "99999999999", "1e999",
                                   "nan", "inf", "JM2", "JM1", "\n", " ", "-", "0.", ".5", "1e-40", "#"};
     std::string path = dir / "fuzz.jm";
+    int accepted = 0, refused = 0;
     for (int round = 0; round < 1000; ++round) {
         std::string text = seed_text;
         const int edits = 1 + r.below(6);
@@ -373,7 +374,11 @@ TEST_F(Models, FuzzedFilesNeverBreakTheReader) {
         write_text_file(path, text);
         clear_messages();
         std::unique_ptr<Model> model = read_model(path.c_str());
-        if (!model) continue;
+        if (!model) {
+            ++refused;
+            continue;
+        }
+        ++accepted;
         for (const Mesh& mesh : model->meshes) {
             ASSERT_EQ(mesh.positions.size(), size_t(mesh.vertex_count) * 3);
             ASSERT_EQ(mesh.tangents.size(), size_t(mesh.vertex_count) * 3);
@@ -382,6 +387,9 @@ TEST_F(Models, FuzzedFilesNeverBreakTheReader) {
             for (float t : mesh.tangents) ASSERT_TRUE(std::isfinite(t));
         }
     }
+    // Both ways through the reader were taken often.
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace
