@@ -52,11 +52,9 @@ void submit_mesh(const Mesh& mesh, const float* uvs, bool shader_attributes) {
         coordinates(GL_TEXTURE3, 4, GL_INT, mesh.bones.data());
     }
     glDrawElements(GL_TRIANGLES, GLsizei(mesh.triangles.size()), GL_UNSIGNED_INT, mesh.triangles.data());
-    for (GLenum unit : {GL_TEXTURE3, GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
-        if (unit == GL_TEXTURE3 && !skin_attributes) continue;
-        if (unit == GL_TEXTURE2 && !skin_attributes) continue;
-        if (unit == GL_TEXTURE1 && !shader_attributes) continue;
-        glClientActiveTexture(unit);
+    const int units = skin_attributes ? 4 : shader_attributes ? 2 : 1;
+    for (int unit = units - 1; unit >= 0; --unit) {
+        glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     glDisableClientState(GL_NORMAL_ARRAY);
