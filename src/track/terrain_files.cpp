@@ -8,7 +8,8 @@
 #include "core/messages.h"
 #include "core/ripemd160.h"
 #include "platform/log.h"
-#include "track/terrain_images.h"
+#include "image/png_codec.h"
+#include "image/pnm.h"
 #include "track/track_files.h"
 
 namespace {
@@ -52,7 +53,7 @@ void read_png_heights(const std::string& dir, HeightField& hf, std::vector<uint1
                               size_t(std::min(i, image.width - 1))];
 }
 
-bool read_image(Stream* stream, PixelImage& image) {
+bool read_image(Stream* stream, Image& image) {
     std::vector<uint8_t> bytes;
     std::string error;
     return read_all(stream, bytes, kMaxImageFileBytes) &&
@@ -64,7 +65,7 @@ bool read_shading(const std::string& dir, HeightField& hf) {
     bool doubled = bool(stream);  // shadingx2.ppm already holds the half-scale values
     if (!stream) stream = open_track_file(dir, "shading.ppm", true);
     if (!stream) return false;
-    PixelImage image;
+    Image image;
     if (!read_image(stream.get(), image) || image.channels != 3) {
         print_message("Error reading shading");
         return false;
@@ -84,7 +85,7 @@ bool read_shading(const std::string& dir, HeightField& hf) {
 bool read_shadows(const std::string& dir, HeightField& hf) {
     UniqueStream stream = open_track_file(dir, "shadows.pgm", false);
     if (!stream) return true;
-    PixelImage image;
+    Image image;
     if (!read_image(stream.get(), image) || image.channels != 1) {
         print_message("Error reading shadows");
         return false;
@@ -222,8 +223,8 @@ bool save_terrain(HeightField& hf, const std::string& dir, const TerrainLight& l
         return failed("terrain.png");
 
     update_vertex_shading(hf, light);
-    PixelImage shading{hf.n, hf.n, 3, hf.shading};
-    PixelImage full_scale = shading;
+    Image shading{hf.n, hf.n, 3, hf.shading};
+    Image full_scale = shading;
     for (uint8_t& b : full_scale.pixels) b = b >= 128 ? 255 : uint8_t(b * 2);
     if (!save_data_file(dir + "/shading.ppm", encode_pnm(full_scale))) return failed("shading.ppm");
     if (!save_data_file(dir + "/shadingx2.ppm", encode_pnm(shading))) return failed("shadingx2.ppm");

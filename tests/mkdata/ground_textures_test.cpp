@@ -9,17 +9,17 @@ namespace {
 constexpr int kSize = 64;  // small textures keep the test quick; the layout scales with size
 constexpr int kMargin = kSize / 16, kPeriod = kSize - 2 * kMargin;
 
-const uint8_t* texel(const PixelImage& image, int x, int y) {
+const uint8_t* texel(const Image& image, int x, int y) {
     return &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * size_t(image.channels)];
 }
 
-bool same(const PixelImage& a, int ax, int ay, const PixelImage& b, int bx, int by) {
+bool same(const Image& a, int ax, int ay, const Image& b, int bx, int by) {
     return std::equal(texel(a, ax, ay), texel(a, ax, ay) + 3, texel(b, bx, by));
 }
 
 TEST(GroundTextures, PlainTexturesRepeatOverTheirInnerSevenEighths) {
     for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
-        PixelImage image = ground_textures(s, kSize)[0];
+        Image image = ground_textures(s, kSize)[0];
         ASSERT_EQ(image.width, kSize);
         ASSERT_EQ(image.channels, 3);
         // A texel of the outer margin repeats the texel one period in: the inner part's right
@@ -38,11 +38,11 @@ TEST(GroundTextures, PlainTexturesRepeatOverTheirInnerSevenEighths) {
 TEST(GroundTextures, AlternativeLooksDifferInsideAndShareTheEdges) {
     const int first = kMargin, last = kSize - kMargin - 1;
     for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
-        std::vector<PixelImage> looks = ground_textures(s, kSize);
+        std::vector<Image> looks = ground_textures(s, kSize);
         ASSERT_EQ(looks.size(), size_t(kGroundVariants));
-        const PixelImage& base = looks[0];
+        const Image& base = looks[0];
         for (int variant = 1; variant < kGroundVariants; ++variant) {
-            const PixelImage& alt = looks[size_t(variant)];
+            const Image& alt = looks[size_t(variant)];
             for (int i = 0; i < kSize; ++i)
                 for (int edge : {first, last}) {
                     EXPECT_TRUE(same(alt, i, edge, base, i, edge)) << surface_name(s) << variant;
@@ -58,9 +58,9 @@ TEST(GroundTextures, TransitionEdgesWhoseCornersAgreeMatchThePlainTexture) {
     // Corner bit of each corner, and the inner square's edges as (first corner, second corner).
     const int bit[2][2] = {{8, 2}, {4, 1}};  // [x side][z side]
     for (Surface b : {Surface::Grass, Surface::HardPack}) {
-        PixelImage plain[2] = {ground_textures(Surface::Dirt, kSize)[0], ground_textures(b, kSize)[0]};
+        Image plain[2] = {ground_textures(Surface::Dirt, kSize)[0], ground_textures(b, kSize)[0]};
         for (int bits = 1; bits < 15; ++bits) {
-            PixelImage t = transition_texture(plain[0], plain[1], bits);
+            Image t = transition_texture(plain[0], plain[1], bits);
             auto surface_at = [&](int xs, int zs) { return (bits & bit[xs][zs]) ? 1 : 0; };
             const int first = kMargin, last = kSize - kMargin - 1;
             for (int i = kMargin; i <= last; ++i) {
@@ -87,7 +87,7 @@ TEST(GroundTextures, TransitionEdgesWhoseCornersAgreeMatchThePlainTexture) {
 }
 
 TEST(GroundTextures, RoostIsAWhiteBlobThatFadesOut) {
-    PixelImage roost = roost_texture(32);
+    Image roost = roost_texture(32);
     ASSERT_EQ(roost.channels, 4);
     EXPECT_EQ(texel(roost, 0, 0)[3], 0) << "corners are transparent";
     EXPECT_GT(texel(roost, 16, 16)[3], 200) << "the middle is solid";

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "track/terrain_images.h"
+#include "image/png_codec.h"
 #include "track_test_support.h"
 
 namespace {

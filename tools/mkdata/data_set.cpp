@@ -55,9 +55,9 @@ bool write_base_archive(const std::string& out_dir, std::string& problem) {
 }
 
 bool write_ground_textures(const std::string& out_dir, std::string& problem) {
-    PixelImage plain[3];
+    Image plain[3];
     for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
-        std::vector<PixelImage> looks = ground_textures(s);
+        std::vector<Image> looks = ground_textures(s);
         for (int variant = 0; variant < kGroundVariants; ++variant)
             if (!save_png_output(out_dir + "/" + ground_texture_file(s, variant), looks[size_t(variant)],
                                  problem))

@@ -111,15 +111,15 @@ double transition_weight(int corner_bits, int x, int y, int size) {
     return smoothstep(0.44, 0.56, blend + 0.6 * rough);
 }
 
-PixelImage blank(int size, int channels) {
-    PixelImage image;
+Image blank(int size, int channels) {
+    Image image;
     image.width = image.height = size;
     image.channels = channels;
     image.pixels.resize(size_t(size) * size_t(size) * size_t(channels));
     return image;
 }
 
-void put(PixelImage& image, int x, int y, Colour c) {
+void put(Image& image, int x, int y, Colour c) {
     uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
     p[0] = byte(c.r);
     p[1] = byte(c.g);
@@ -149,8 +149,8 @@ std::string transition_texture_file(Surface a, Surface b, int corner_bits) {
     return std::string(surface_name(a)) + "-" + surface_name(b) + "-" + bits + ".png";
 }
 
-std::vector<PixelImage> ground_textures(Surface surface, int size) {
-    std::vector<PixelImage> looks;
+std::vector<Image> ground_textures(Surface surface, int size) {
+    std::vector<Image> looks;
     for (int variant = 0; variant < kGroundVariants; ++variant) looks.push_back(blank(size, 3));
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
@@ -167,9 +167,9 @@ std::vector<PixelImage> ground_textures(Surface surface, int size) {
     return looks;
 }
 
-PixelImage transition_texture(const PixelImage& a, const PixelImage& b, int corner_bits) {
+Image transition_texture(const Image& a, const Image& b, int corner_bits) {
     const int size = a.width;
-    PixelImage image = blank(size, 3);
+    Image image = blank(size, 3);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             double w = transition_weight(corner_bits, x, y, size);
@@ -181,8 +181,8 @@ PixelImage transition_texture(const PixelImage& a, const PixelImage& b, int corn
     return image;
 }
 
-PixelImage roost_texture(int size) {
-    PixelImage image = blank(size, 4);
+Image roost_texture(int size) {
+    Image image = blank(size, 4);
     double centre = size / 2.0;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "course.h"
-#include "track/terrain_images.h"
+#include "image/image.h"
 
 inline constexpr int kGroundTextureSize = 256;
 
@@ -29,9 +29,9 @@ std::string ground_texture_file(Surface surface, int variant = 0);
 std::string transition_texture_file(Surface a, Surface b, int corner_bits);
 
 // Every look of a plain ground, variant 0 first.
-std::vector<PixelImage> ground_textures(Surface surface, int size = kGroundTextureSize);
+std::vector<Image> ground_textures(Surface surface, int size = kGroundTextureSize);
 // The blend of two plain textures of the same size (variant 0 of ground_textures).
-PixelImage transition_texture(const PixelImage& a, const PixelImage& b, int corner_bits);
+Image transition_texture(const Image& a, const Image& b, int corner_bits);
 
 // A soft round clod, white so that each ground's roost colour tints it, with alpha.
-PixelImage roost_texture(int size = 64);
+Image roost_texture(int size = 64);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "track/terrain_images.h"
+#include "image/png_codec.h"
 #include "track/track_files.h"
 
 bool save_output(const std::string& path, const std::string& contents, std::string& problem) {
@@ -11,7 +11,7 @@ bool save_output(const std::string& path, const std::string& contents, std::stri
     return false;
 }
 
-bool save_png_output(const std::string& path, const PixelImage& image, std::string& problem) {
+bool save_png_output(const std::string& path, const Image& image, std::string& problem) {
     std::vector<uint8_t> png;
     if (!encode_png_8bit(image, png)) {
         problem = "can't encode " + path;

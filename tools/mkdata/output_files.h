@@ -3,7 +3,7 @@
 // run never leaves a half-written file behind. On failure `problem` says which file.
 #include <string>
 
-#include "track/terrain_images.h"
+#include "image/image.h"
 
 bool save_output(const std::string& path, const std::string& contents, std::string& problem);
-bool save_png_output(const std::string& path, const PixelImage& image, std::string& problem);
+bool save_png_output(const std::string& path, const Image& image, std::string& problem);

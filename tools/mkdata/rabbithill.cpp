@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "exact_math.h"
+#include "image/pnm.h"
 #include "output_files.h"
 #include "track/statues.h"
 #include "track/terrain_files.h"
@@ -154,10 +155,10 @@ BuiltTrack build_rabbithill() {
     return track;
 }
 
-PixelImage track_map(const BuiltTrack& track) {
+Image track_map(const BuiltTrack& track) {
     const CourseMap& map = track.map;
     const int size = (map.n - 1) / 2;  // one pixel per tile
-    PixelImage image;
+    Image image;
     image.width = image.height = size;
     image.channels = 4;
     image.pixels.assign(size_t(size) * size_t(size) * 4, 0);
@@ -190,7 +191,7 @@ bool write_track(BuiltTrack& track, const std::string& dir, std::string& problem
         problem = "can't write the terrain files in " + dir;
         return false;
     }
-    PixelImage shadows{track.hf.n, track.hf.n, 1, track.sun_visible};
+    Image shadows{track.hf.n, track.hf.n, 1, track.sun_visible};
     return save_output(dir + "/tileinfo", tileinfo_text(track.tiles), problem) &&
            save_output(dir + "/shadows.pgm", encode_pnm(shadows), problem) &&
            save_output(dir + "/lighting", lighting_text(track.lighting), problem) &&

@@ -10,7 +10,7 @@
 #include "ground_tiles.h"
 #include "track/height_field.h"
 #include "track/shading.h"
-#include "track/terrain_images.h"
+#include "image/image.h"
 #include "track/timing_gates.h"
 
 // The sun, sky light and haze, as the "lighting" file gives them.
@@ -48,7 +48,7 @@ TerrainLight terrain_light(const TrackLighting& lighting);
 std::string lighting_text(const TrackLighting& lighting);
 std::string cameras_text(const std::vector<TrackCamera>& cameras);
 // The overhead map for the HUD: the course on a transparent square, one pixel per tile.
-PixelImage track_map(const BuiltTrack& track);
+Image track_map(const BuiltTrack& track);
 
 // Writes the track's files into `dir` (a plain path). False, with the reason, on failure.
 bool write_track(BuiltTrack& track, const std::string& dir, std::string& problem);

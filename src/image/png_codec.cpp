@@ -1,10 +1,14 @@
-#include "track/terrain_images.h"
+#include "image/png_codec.h"
 
 #include <png.h>
 
 #include <cstring>
 
 namespace {
+
+// Text chunks and their total are bounded, so a file cannot make the reader hoard memory.
+constexpr png_alloc_size_t kMaxChunkBytes = 1u << 20;
+constexpr size_t kMaxTextBytes = 64 * 1024;
 
 // libpng reports errors by longjmp. The functions that call it keep only plain locals and write
 // into objects owned by their callers, so no destructor is ever skipped.
@@ -51,6 +55,7 @@ bool read_png(png_structp png, png_infop info, MemoryReader* reader, PngReadStat
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, reader, read_from_memory);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_read_info(png, info);
 
     int colour = png_get_color_type(png, info);
@@ -80,6 +85,90 @@ bool read_png(png_structp png, png_infop info, MemoryReader* reader, PngReadStat
 }
 
 }  // namespace
+
+namespace {
+
+struct PngColourState {
+    Image* out;
+    std::string* text;
+    std::vector<png_bytep> rows;
+};
+
+void collect_text(png_structp png, png_infop info, std::string& text) {
+    png_textp chunks = nullptr;
+    int count = png_get_text(png, info, &chunks, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const char* t = chunks[i].text;
+        size_t length = t ? strlen(t) : 0;
+        if (text.size() + length + 1 > kMaxTextBytes) return;
+        text.append(t ? t : "", length);
+        text += '\n';
+    }
+}
+
+bool read_png_colour(png_structp png, png_infop info, png_infop end_info, MemoryReader* reader,
+                     PngColourState* state) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, reader, read_from_memory);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_read_info(png, info);
+
+    int colour = png_get_color_type(png, info);
+    int depth = png_get_bit_depth(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    collect_text(png, info, *state->text);
+
+    Image& out = *state->out;
+    out.width = int(png_get_image_width(png, info));
+    out.height = int(png_get_image_height(png, info));
+    out.channels = int(png_get_channels(png, info));
+    if (out.channels != 3 && out.channels != 4) return false;
+    size_t row_bytes = size_t(out.width) * size_t(out.channels);
+    if (png_get_rowbytes(png, info) != row_bytes) return false;
+    out.pixels.assign(row_bytes * size_t(out.height), 0);
+    state->rows.resize(size_t(out.height));
+    for (int y = 0; y < out.height; ++y) state->rows[size_t(y)] = out.pixels.data() + size_t(y) * row_bytes;
+    png_read_image(png, state->rows.data());
+    png_read_end(png, end_info);
+    collect_text(png, end_info, *state->text);
+    return true;
+}
+
+}  // namespace
+
+bool decode_png(const uint8_t* data, size_t size, Image& out, std::string& text,
+                std::string& error) {
+    out = Image{};
+    text.clear();
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        error = "Not a PNG file";
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_on_error,
+                                             ignore_warning);
+    if (!png) {
+        error = "Can't start the PNG reader";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    png_infop end_info = png_create_info_struct(png);
+    MemoryReader reader{data, size, 0};
+    PngColourState state{&out, &text, {}};
+    bool ok = info && end_info && read_png_colour(png, info, end_info, &reader, &state);
+    png_destroy_read_struct(&png, info ? &info : nullptr, end_info ? &end_info : nullptr);
+    if (!ok) {
+        out = Image{};
+        text.clear();
+        error = "Damaged PNG data";
+    }
+    return ok;
+}
 
 bool decode_png_grey16(const uint8_t* data, size_t size, GreyImage16& out) {
     out = GreyImage16{};
@@ -160,7 +249,7 @@ bool encode_png_grey16(const GreyImage16& image, std::vector<uint8_t>& out) {
     return encode_png(layout, out);
 }
 
-bool encode_png_8bit(const PixelImage& image, std::vector<uint8_t>& out) {
+bool encode_png_8bit(const Image& image, std::vector<uint8_t>& out) {
     out.clear();
     if (image.width < 1 || image.height < 1 || image.width > kMaxImageSide ||
         image.height > kMaxImageSide ||
@@ -179,111 +268,18 @@ bool encode_png_8bit(const PixelImage& image, std::vector<uint8_t>& out) {
     return encode_png(layout, out);
 }
 
-namespace {
 
-struct PnmCursor {
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
-
-    bool at_end() const { return position >= size; }
-    int peek() const { return at_end() ? -1 : data[position]; }
-};
-
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Skips white space and whole lines that begin with '#'.
-void skip_space_and_comments(PnmCursor& c) {
-    for (;;) {
-        while (is_space(c.peek())) ++c.position;
-        if (c.peek() != '#') return;
-        while (!c.at_end() && c.peek() != '\n') ++c.position;
-    }
-}
-
-// A non-negative decimal number of at most `limit`, or -1.
-long read_number(PnmCursor& c, long limit) {
-    skip_space_and_comments(c);
-    if (c.peek() < '0' || c.peek() > '9') return -1;
-    long value = 0;
-    while (c.peek() >= '0' && c.peek() <= '9') {
-        value = value * 10 + (c.peek() - '0');
-        if (value > limit) return -1;
-        ++c.position;
-    }
-    return value;
-}
-
-}  // namespace
-
-bool decode_pnm(const uint8_t* data, size_t size, PixelImage& out, std::string& error) {
-    out = PixelImage{};
-    PnmCursor c{data, size};
-    skip_space_and_comments(c);
-    char magic[3] = {0, 0, 0};
-    if (size - c.position >= 2) memcpy(magic, data + c.position, 2);
-    bool colour = magic[1] == '6' || magic[1] == '3';
-    bool grey = magic[1] == '5' || magic[1] == '2';
-    const char* kind = colour ? "PPM" : "PGM";
-    if (magic[0] != 'P' || !(colour || grey) || (size - c.position > 2 && !is_space(data[c.position + 2]))) {
-        error = "Can't parse PPM header";
+bool encode_png_bottom_up(const Image& image, std::vector<uint8_t>& out) {
+    out.clear();
+    if (image.width < 1 || image.height < 1 || image.width > kMaxImageSide ||
+        image.height > kMaxImageSide || image.channels != 3 ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
         return false;
-    }
-    c.position += 2;
-    bool binary = magic[1] == '6' || magic[1] == '5';
-    long width = read_number(c, kMaxImageSide);
-    long height = read_number(c, kMaxImageSide);
-    long maximum = read_number(c, 65535);
-    if (width < 1 || height < 1 || maximum < 1) {
-        error = std::string("Can't get ") + kind + " dimensions";
-        return false;
-    }
-    out.width = int(width);
-    out.height = int(height);
-    out.channels = colour ? 3 : 1;
-    size_t count = size_t(width) * size_t(height) * size_t(out.channels);
-    if (binary) {
-        if (!is_space(c.peek())) {
-            error = std::string("Can't parse ") + kind + " header";
-            return false;
-        }
-        ++c.position;  // the single white-space byte before the samples
-        size_t sample_bytes = maximum > 255 ? 2 : 1;
-        if (size - c.position < count * sample_bytes) {
-            error = std::string("Truncated ") + kind + " data";
-            return false;
-        }
-    }
-    // A text sample takes at least a digit, so a short file cannot ask for a large image.
-    if (!binary && size - c.position < count) {
-        error = std::string("Truncated ") + kind + " data";
-        return false;
-    }
-    out.pixels.resize(count);
-    for (size_t k = 0; k < count; ++k) {
-        long v;
-        if (!binary) {
-            v = read_number(c, maximum);
-            if (v < 0) {
-                error = std::string("Bad ") + kind + " sample";
-                out = PixelImage{};
-                return false;
-            }
-        } else if (maximum > 255) {
-            v = long(data[c.position]) << 8 | data[c.position + 1];
-            c.position += 2;
-        } else {
-            v = data[c.position++];
-        }
-        if (v > maximum) v = maximum;
-        out.pixels[k] = uint8_t(maximum == 255 ? v : v * 255 / maximum);
-    }
-    return true;
-}
-
-std::string encode_pnm(const PixelImage& image) {
-    std::string text = (image.channels == 3 ? "P6\n" : "P5\n") + std::to_string(image.width) + " " +
-                       std::to_string(image.height) + "\n255\n";
-    text.append(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
-    return text;
+    PngLayout layout{image.width, image.height, 8, PNG_COLOR_TYPE_RGB, {}};
+    const size_t row_bytes = size_t(image.width) * 3;
+    layout.rows.resize(size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        layout.rows[size_t(y)] = const_cast<png_bytep>(
+            image.pixels.data() + size_t(image.height - 1 - y) * row_bytes);
+    return encode_png(layout, out);
 }

@@ -1,4 +1,5 @@
-#include "track/terrain_images.h"
+#include "image/png_codec.h"
+#include "image/pnm.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -72,8 +73,8 @@ TEST(TerrainImages, DamagedPngsAreRefused) {
     EXPECT_FALSE(encode_png_grey16(GreyImage16{2, 2, {1, 2, 3}}, bytes));
 }
 
-PixelImage decode(const std::string& text, std::string* error = nullptr) {
-    PixelImage image;
+Image decode(const std::string& text, std::string* error = nullptr) {
+    Image image;
     std::string why;
     bool ok = decode_pnm(reinterpret_cast<const uint8_t*>(text.data()), text.size(), image, why);
     if (error) *error = ok ? "" : why;
@@ -83,7 +84,7 @@ PixelImage decode(const std::string& text, std::string* error = nullptr) {
 TEST(TerrainImages, PnmHeadersCommentsAndScaling) {
     std::string binary = "P6\n# made by hand\n2 1\n# another\n255\n";
     binary += std::string("\x01\x02\x03\xff\x80\x00", 6);
-    PixelImage image = decode(binary);
+    Image image = decode(binary);
     EXPECT_EQ(image.channels, 3);
     EXPECT_EQ(image.pixels, (std::vector<uint8_t>{1, 2, 3, 255, 128, 0}));
 
@@ -98,7 +99,7 @@ TEST(TerrainImages, PnmHeadersCommentsAndScaling) {
     image = decode("P5 2 1 1000\n" + std::string("\x03\xe8\x01\xf4", 4));
     EXPECT_EQ(image.pixels, (std::vector<uint8_t>{255, 127}));
 
-    PixelImage written{2, 1, 1, {9, 250}};
+    Image written{2, 1, 1, {9, 250}};
     EXPECT_EQ(decode(encode_pnm(written)).pixels, written.pixels);
 }
 
@@ -118,7 +119,7 @@ TEST(TerrainImages, BadPnmIsRefusedWithAReason) {
     };
     for (const Case& c : cases) {
         std::string error;
-        PixelImage image = decode(c.text, &error);
+        Image image = decode(c.text, &error);
         EXPECT_EQ(error, c.error) << c.text;
         EXPECT_TRUE(image.pixels.empty());
     }

@@ -1,0 +1,36 @@
+#pragma once
+// A hidden SDL window with an OpenGL compatibility context for the rendering tests, a data root
+// to put picture files in, and the lit, textured quad both pipelines draw.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image/image.h"
+#include "support/temp_dir.h"
+
+// Opens the window once per process; false (with the reason) when there is no display.
+bool open_gl_window(std::string& why);
+
+// Tests that need GL: skipped with one line when no display can be had.
+class GlTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes a file into the data root, under an "@" name.
+    void put(const std::string& name, const std::string& bytes);
+    TempDir dir;
+};
+
+// Draws a textured quad lit by one directional light into a 64x64 frame, with the Lit program
+// when `shaders` is set and the fixed-function pipeline otherwise; returns the frame top row
+// first.
+Image draw_lit_quad(bool shaders);
+
+// The 64x64 frame, top row first.
+Image read_frame();
+
+// RGB pixels of a texture level as GL holds them.
+Image read_texture_level(unsigned id, int level, int channels);
+
+// Saves a picture as PNG where the test run keeps its files, for looking at; returns the path.
+std::string save_frame(const Image& frame, const std::string& name);
