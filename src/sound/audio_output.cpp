@@ -114,7 +114,6 @@ bool open_audio_readback(AudioOutput& output, int rate, int block_samples) {
 
 void close_audio(AudioOutput& output) {
     if (!output.backend) return;
-    log_printf("Closing audio\n");
     output.backend->close(output);
     output.backend = nullptr;
     output.mixer = Mixer{};

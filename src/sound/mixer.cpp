@@ -50,7 +50,10 @@ void relevel(Mixer& mixer, int index) {
     for (int side = 0; side < sides(mixer); ++side) {
         if (c.playing) unlink_half(mixer, index, side);
         c.halves[size_t(side)].level = half_level(c, side);
-        if (c.playing) link_half(mixer, index, side);
+        if (c.playing)
+            link_half(mixer, index, side);
+        else
+            c.halves[size_t(side)].last_level = c.halves[size_t(side)].level;
     }
 }
 
@@ -201,11 +204,20 @@ void mixer_free_channel(Mixer& mixer, int handle) {
 void mixer_play(Mixer& mixer, int handle) {
     MixerChannel* c = channel_of(mixer, handle);
     if (!c) return;
-    for (MixerHalf& h : c->halves) h.restart = true;
     c->finished = false;
-    if (!c->playing) {
-        c->playing = true;
-        for (int side = 0; side < sides(mixer); ++side) link_half(mixer, handle - 1, side);
+    if (c->playing) {
+        // Playing: back to the start at the next zero crossing, so the jump does not click.
+        for (MixerHalf& h : c->halves) h.restart = true;
+        return;
+    }
+    // From silence there is nothing to click against: it starts at once, at its level.
+    c->playing = true;
+    for (int side = 0; side < sides(mixer); ++side) {
+        MixerHalf& h = c->halves[size_t(side)];
+        h.position = 0;
+        h.restart = false;
+        h.last_level = h.level;
+        link_half(mixer, handle - 1, side);
     }
 }
 

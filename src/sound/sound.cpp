@@ -26,28 +26,34 @@ int clamp_frequency(double hz) {
     return hz > 1000000 ? 1000000 : int(std::lround(hz));
 }
 
-// The samples a voice makes this pass, written into its channel.
-void feed_voice(SoundSystem& sound, EngineVoice& voice, const Rider& rider) {
-    const int count = samples_to_make(audio_position(sound.output, voice.channel),
-                                      voice.write_position);
-    if (count <= 0) return;
-    const float rpm = rider.engine_speed * kRadPerSecToRpm;
-    const EnginePreset& p = voice.preset;
-    const float load = std::clamp((engine_torque(rider) - p.low_torque) / (p.high_torque - p.low_torque),
-                                  0.0f, 1.0f);
-    synthesize(voice, std::isfinite(rpm) ? rpm : 0.0f, std::isfinite(load) ? load : 0.0f, count);
-    const int from = (voice.write_position - count + kVoiceChannelBytes) % kVoiceChannelBytes;
-    sound.scratch.resize(size_t(count));
-    voice_bytes(voice, from, count, sound.scratch.data());
-    audio_write(sound.output, voice.channel, sound.scratch.data(), count, from);
-}
-
 ScriptSound* script_sound(SoundSystem& sound, int id) {
     if (id < 1 || id > int(sound.script_sounds.size())) return nullptr;
     return &sound.script_sounds[size_t(id - 1)];
 }
 
 }  // namespace
+
+int open_voice_channel(AudioOutput& output) {
+    if (!audio_open(output)) return 0;
+    const std::vector<uint8_t> silence(size_t(kVoiceChannelBytes), 128);
+    const int channel = audio_create_channel(output, silence.data(), kVoiceChannelBytes, 0);
+    audio_set_volume(output, channel, 0);
+    audio_set_loop(output, channel, true);
+    audio_play(output, channel);
+    return channel;
+}
+
+void feed_voice(SoundSystem& sound, EngineVoice& voice, float rpm, float load) {
+    const int count = samples_to_make(audio_position(sound.output, voice.channel),
+                                      voice.write_position);
+    if (count <= 0) return;
+    load = std::isfinite(load) ? std::clamp(load, 0.0f, 1.0f) : 0.0f;
+    synthesize(voice, std::isfinite(rpm) ? rpm : 0.0f, load, count);
+    const int from = (voice.write_position - count + kVoiceChannelBytes) % kVoiceChannelBytes;
+    sound.scratch.resize(size_t(count));
+    voice_bytes(voice, from, count, sound.scratch.data());
+    audio_write(sound.output, voice.channel, sound.scratch.data(), count, from);
+}
 
 SourcePlacement place_source(const SoundListener& listener, Vec3 position, Vec3 velocity) {
     SourcePlacement out;
@@ -75,16 +81,8 @@ void create_voice(SoundSystem& sound, const Rider& rider, const std::string& sou
         name = rider.gear_names.bike_texture ? rider.gear_names.bike_texture
                                              : bike_def(rider.bike).bike_texture;
     const EnginePreset preset = find_engine_preset(sound.cache, bike_engine_class(rider.bike), name);
-    int channel = 0;
-    if (audio_open(sound.output)) {
-        const std::vector<uint8_t> silence(size_t(kVoiceChannelBytes), 128);
-        channel = audio_create_channel(sound.output, silence.data(), kVoiceChannelBytes, 0);
-        audio_set_volume(sound.output, channel, 0);
-        audio_set_loop(sound.output, channel, true);
-        audio_play(sound.output, channel);
-    }
     EngineVoice& voice = sound.voices[size_t(slot)];
-    reset_voice(voice, preset, channel);
+    reset_voice(voice, preset, open_voice_channel(sound.output));
     voice.rider = &rider;
 }
 
@@ -113,7 +111,9 @@ void sound_update(SoundSystem& sound, const RaceState& race, const SoundFrame& f
         }
         double loudness = frame.volume * frame.fade * 0.1;
         if (slot != frame.viewed_slot) loudness *= frame.comp_volume * 0.1;
-        feed_voice(sound, voice, *rider);
+        const EnginePreset& p = voice.preset;
+        const float load = (engine_torque(*rider) - p.low_torque) / (p.high_torque - p.low_torque);
+        feed_voice(sound, voice, rider->engine_speed * kRadPerSecToRpm, load);
 
         const dBodyID body = rider->bodies[BodyFrame];
         const SourcePlacement at = place_source(listener, body_position(body), body_velocity(body));

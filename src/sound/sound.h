@@ -63,6 +63,11 @@ SourcePlacement place_source(const SoundListener& listener, Vec3 position, Vec3 
 // texture name). Replaces whatever voice the slot had.
 void create_voice(SoundSystem& sound, const Rider& rider, const std::string& sound_name = {});
 void release_voice(SoundSystem& sound, int slot);
+// A voice's channel: 32 KiB of silence, looping, volume 0, playing. 0 without an output.
+int open_voice_channel(AudioOutput& output);
+// One pass of a voice: the samples from its write position up to 0.1 s past the play position,
+// for an engine at `rpm` with `load` (clamped to 0..1), written into its channel.
+void feed_voice(SoundSystem& sound, EngineVoice& voice, float rpm, float load);
 void release_all_voices(SoundSystem& sound);
 
 // Once per main-loop pass, after the race tics and before the output's update: every voice
