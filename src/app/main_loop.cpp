@@ -238,14 +238,17 @@ void run_tic(App& app, double now) {
     // The network client's tic runs here, before the race; online the race waits for the
     // server's first tic.
     if (!app.track.loaded) loop.view_mode = ViewMode::FrontEnd;
-    if (!loop.paused && loop.view_mode != ViewMode::FrontEnd) race_tic(*app.race);
+    if (!loop.paused && loop.view_mode != ViewMode::FrontEnd) {
+        race_tic(*app.race);
+        record_tic_audio(app);
+    }
 }
 
 void main_loop_frame(App& app) {
     LoopState& loop = app.loop;
     apply_mode_rules(app);
     draw_frame(app);
-    // Sound: one frame mixed at the gain for the mode and menu.
+    mix_sound_frame(app);
 
     double now;
     measure_frame(app, &now);
@@ -286,7 +289,8 @@ RaceOptions race_options(const App& app) {
 RaceServices race_services(App& app) {
     RaceServices services;
     services.track = track_services(app);
-    // The renderer's rider looks, the engine voices and the texture memory join here.
+    // The renderer's rider looks and the texture memory join here.
+    add_sound_services(app, services);
     return services;
 }
 

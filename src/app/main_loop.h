@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "app/app_sound.h"
 #include "bike/bike_setup.h"
 #include "bike/rider.h"
 #include "app/input_map.h"
@@ -74,6 +75,7 @@ struct App {
     Track track;        // the selected track, loaded by the race reset
     ShapeCache shapes;  // collision shapes of statues and riders
     BikeSetup player_setup;  // the player's bike, name, number and tuning
+    AppSound sound;          // the audio output, the engine voices and the recording
     int load_steps = 0;          // counted by loading_keep_alive
     double last_busy_redraw = -1;
 };

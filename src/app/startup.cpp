@@ -298,7 +298,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
         app.track.dir = wanted;
         app.track.display_name = track_display_name(app.tracks, wanted);
     }
-    // 18. Audio opens here (or the audio recording, or nothing with --nosound).
+    // 18. Audio (or the audio recording, or nothing with --nosound).
+    open_app_audio(app);
 
     // 19. Wait until the window can be drawn.
     while (!platform_window_ready(app.platform)) {
@@ -349,6 +350,7 @@ void shutdown(App& app, bool loop_ran) {
         close_input_map(app.input, app.platform);
     }
     shutdown_step("Closing audio");
+    close_app_audio(app);
     shutdown_step("Writing config files");  // the configuration file is written here
     shutdown_step("Freeing memory (2)");  // the points series and track cameras go here too
     app.tracks = TrackList{};
