@@ -207,13 +207,7 @@ void clear_histories(RaceState& race) {
 
 void free_all_riders(RaceState& race) {
     log_printf("Deallocating bikes\n");
-    for (int slot = 0; slot < kRiderSlots; ++slot) {
-        if (race.slots[size_t(slot)].rider && race.services.release_engine_sound)
-            race.services.release_engine_sound(slot);
-        free_rider(race.slots[size_t(slot)].rider);
-        race.slots[size_t(slot)].rider = nullptr;
-        race.slots[size_t(slot)].kind = SlotKind::Replay;
-    }
+    for (int slot = 0; slot < kRiderSlots; ++slot) free_slot_rider(race, slot);
     race.running_order.count = 0;
     log_printf("Finished deallocating bikes\n");
 }

@@ -1,5 +1,6 @@
 #include "race/race_state.h"
 
+#include "bike/rider_assembly.h"
 #include "bike/rider_contacts.h"
 #include "core/messages.h"
 #include "race/realign_target.h"
@@ -23,6 +24,14 @@ void set_solidity(Rider& rider, float level) {
             dBodyEnable(body);
         }
     }
+}
+
+void free_slot_rider(RaceState& race, int slot) {
+    RaceSlot& s = race.slots[size_t(slot)];
+    if (s.rider && race.services.release_engine_sound) race.services.release_engine_sound(slot);
+    free_rider(s.rider);
+    s.rider = nullptr;
+    s.kind = SlotKind::Replay;
 }
 
 void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapshot, int32_t tic) {

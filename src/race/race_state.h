@@ -139,6 +139,9 @@ struct RaceState {
 // Advances the race by one tic.
 void race_tic(RaceState& race);
 
+// The slot's rider goes, with its engine voice; the slot is left empty.
+void free_slot_rider(RaceState& race, int slot);
+
 // Inserts a snapshot into a slot's history; a slot outside 0..159 is reported and dropped.
 void add_state_to_history(RaceState& race, int slot, const RiderSnapshot& snapshot, int32_t tic);
 

@@ -55,10 +55,7 @@ void end_attempt(RaceState& race) {
     demo_stop_recording(race);
     race.ghost_count = 0;
     for (int slot = 1; slot < kRiderSlots; ++slot) {
-        // The slot's engine sound is released here too.
-        free_rider(race.slots[size_t(slot)].rider);
-        race.slots[size_t(slot)].rider = nullptr;
-        race.slots[size_t(slot)].kind = SlotKind::Replay;
+        free_slot_rider(race, slot);
         race.slots[size_t(slot)].name.clear();
         // The next ghost in the slot must not be posed from this one's states.
         clear_history(race.slots[size_t(slot)].history);
