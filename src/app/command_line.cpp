@@ -219,7 +219,7 @@ const OptionRow kOptions[] = {
          return v.i >= 1;
      }},
     {"--input-script", ValueKind::Text, false, false, "FILE",
-     "headless input: lines of \"<seconds> <control name> down|up\"",
+     "scripted input: lines of \"<seconds of game time> <control name> down|up\"",
      [](Parse& p, const OptionValue& v) { opt(p).input_script = v.text; return true; }},
     {"--time-trial", ValueKind::None, false, false, "", "start a time trial on the track, no menu",
      [](Parse& p, const OptionValue&) {
@@ -353,10 +353,6 @@ CommandLineResult parse_command_line(int argc, char** argv, const CommandLineTar
 
 bool finish_command_line(StartupOptions* options, std::string* errors) {
     if (options->connect_address) options->track_name.reset();
-    if (options->input_script && !options->headless) {
-        *errors += "--input-script needs --headless\n";
-        return false;
-    }
     if (options->spectate && options->quick_start != QuickStart::Race) {
         *errors += "--spectate needs --race\n";
         return false;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/app_render.h"
+#include "render/textures.h"
 #include "core/game_clock.h"
 #include "core/working_set.h"
 #include "core/math.h"
@@ -46,8 +48,7 @@ void draw_frame(App& app) {
         settings.xres = size.width;
         settings.yres = size.height;
     }
-    // The scene by view mode, the HUD, "Paused", the video frame and the front end are drawn
-    // here by the renderer and the front end.
+    draw_app_frame(app, size.width, size.height);
     if (!platform_end_frame(app.platform)) app.loop.quit = true;
 }
 
@@ -226,6 +227,9 @@ void run_tic(App& app, double now) {
     loop.tic_time += kTicSeconds;
     // The moment in real time this tic stands for: events after it belong to later tics.
     double deadline = now - (loop.target_time - loop.tic_time);
+    ScriptedInput& script = app.script;
+    while (script.next < script.events.size() && script.events[script.next].stamp <= loop.tic_time)
+        dispatch_event(app, script.events[script.next++]);
     InputEvent event;
     while (deadline < now ? platform_next_event_before(app.platform, deadline, &event)
                           : platform_next_event(app.platform, &event))
@@ -272,6 +276,8 @@ TrackServices track_services(App& app) {
     // The front end shows the progress text; the keep-alive keeps the window answering.
     services.keep_alive = [&app](const char*) { loading_keep_alive(app); };
     services.shapes = &app.shapes;
+    if (app.renderer_ready)
+        services.load_texture = [](const std::string& name) { return TextureId(load_texture(name.c_str())); };
     services.debug_level = startup_options.debug_level;
     return services;
 }
@@ -296,6 +302,9 @@ RaceServices race_services(App& app) {
 
 bool reset_app_race(App& app, const RaceReset& request) {
     set_working_set();
+    const RaceState& race = *app.race;
+    if (!app.track.loaded || race.reload_track || race.loaded_track_dir != app.track.dir)
+        renderer_new_track(app);
     RaceReset with_options = request;
     with_options.options = race_options(app);
     const bool loaded = reset_race(*app.race, with_options, app.tracks, race_services(app),

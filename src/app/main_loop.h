@@ -4,6 +4,7 @@
 // input events that belong to it.
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "app/app_sound.h"
 #include "bike/bike_setup.h"
@@ -62,6 +63,14 @@ struct FrontEndKeys {
     std::array<ControlId, 10> digits{};  // "0".."9"
 };
 
+// --input-script: events stamped in seconds of game time, each handed to the first tic at or
+// after its stamp, so a scripted run gives the same race with a window or without one and at
+// any frame rate.
+struct ScriptedInput {
+    std::vector<InputEvent> events;  // in stamp order
+    size_t next = 0;
+};
+
 // Everything the loop works on. Start-up builds it; shutdown takes it apart.
 struct App {
     Platform platform;
@@ -70,6 +79,8 @@ struct App {
     std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
     FrontEndKeys keys;
     InputMap input;  // the bindings as they run
+    ScriptedInput script;
+    bool renderer_ready = false;  // the window's GL context is set up for drawing
     AxisHandle cursor_x_axis, cursor_y_axis;
     TrackList tracks;
     Track track;        // the selected track, loaded by the race reset

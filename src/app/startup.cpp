@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app_render.h"
+#include "app/command_line.h"
+#include "app/fixed_files.h"
+#include "app/main_loop.h"
 #include "bike/bike_def.h"
 #include "bike/bike_setup.h"
 #include "config/game_content.h"
 #include "core/alloc.h"
-#include "app/command_line.h"
-#include "app/fixed_files.h"
-#include "app/main_loop.h"
 #include "core/messages.h"
 #include "core/version.h"
 #include "files/file_index.h"
@@ -24,6 +25,7 @@
 #include "platform/input_script.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
+#include "platform/sdl_backend.h"
 #include "race/demo.h"
 #include "race/race_hash.h"
 #include "race/race_reset.h"
@@ -60,9 +62,9 @@ EarlyCheck check_command_line(int argc, char** argv) {
     return check;
 }
 
-// Reads the input script into the headless platform. False (with the message printed) on a bad
-// script.
-bool load_input_script(Platform& platform, const std::string& path) {
+// Reads the input script for the main loop. False (with the message printed) on a bad script.
+bool load_input_script(App& app, const std::string& path) {
+    Platform& platform = app.platform;
     std::optional<std::string> text = file_to_string(path.c_str());
     if (!text) {
         fprintf(stderr, "Can't read input script %s\n", path.c_str());
@@ -74,7 +76,9 @@ bool load_input_script(Platform& platform, const std::string& path) {
         fprintf(stderr, "%s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
         return false;
     }
-    headless_set_script(platform, std::move(events));
+    std::stable_sort(events.begin(), events.end(),
+                     [](const InputEvent& a, const InputEvent& b) { return a.stamp < b.stamp; });
+    app.script = ScriptedInput{std::move(events), 0};
     return true;
 }
 
@@ -225,13 +229,19 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
         return StartupEnd::Exit;
     }
 
-    // The platform, and for a headless run its scripted input, before anything is shown.
+    // The platform, headless or a window, and the scripted input, before anything is shown.
     if (startup_options.headless) {
         platform_init_headless(app.platform);
-        if (startup_options.input_script && !load_input_script(app.platform, *startup_options.input_script)) {
-            *status = 1;
-            return StartupEnd::Exit;
-        }
+    } else if (!platform_init_sdl(app.platform)) {
+        message_box("Problem starting Tarvex",
+                    "Can't open a window: the video system did not start (see lastlog.txt).\n"
+                    "Run with --headless to race without a window.\n");
+        *status = 1;
+        return StartupEnd::Exit;
+    }
+    if (startup_options.input_script && !load_input_script(app, *startup_options.input_script)) {
+        *status = 1;
+        return StartupEnd::Exit;
     }
 
     // 11. The window.
@@ -243,12 +253,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     }
     request.color_bits = startup_options.color_bits;
     request.depth_bits = startup_options.depth_bits;
-    if (!app.platform.backend) {
-        fprintf(stderr, "Can't open a window: this build has no window yet (use --headless)\n");
-        *status = 1;
-        return StartupEnd::Exit;
-    }
     if (!platform_open_window(app.platform, request)) {
+        message_box("Problem starting Tarvex", "Can't open a window (see lastlog.txt)\n");
         *status = 1;
         return StartupEnd::Exit;
     }
@@ -307,8 +313,9 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
         platform_sleep(app.platform, 1.0 / 16);
     }
 
-    // 20. The renderer is set up and the GL strings logged here; 21. the first drawing state,
-    //     the font and the HUD images.
+    // 20. The renderer: the GL strings logged and the shader programs built. 21. The first
+    //     drawing state, the font and the HUD images come with the HUD.
+    set_up_app_renderer(app);
 
     // 22. The first swap; the loop runs only when it succeeds.
     if (!platform_end_frame(app.platform)) return StartupEnd::ShutdownLate;
@@ -360,6 +367,7 @@ void shutdown(App& app, bool loop_ran) {
     shutdown_step("Freeing memory (4)");
     shutdown_step("Deleting textures");
     shutdown_step("Deleting models");
+    shut_down_app_renderer(app);
     free_shapes(app.shapes);
 
     // 9.
@@ -390,7 +398,9 @@ int tarvex_main(int argc, char** argv) {
             break;
     }
     while (!app.loop.quit) main_loop_frame(app);
-    if (startup_options.headless)
+    // Where the race stands, for comparing runs: every headless run, and a windowed one that
+    // was told how long to run.
+    if (startup_options.headless || startup_options.run_tics > 0)
         printf("tics=%d hash=%016" PRIx64 "\n", app.race->tic,
                race_state_hash(*app.race, app.track.loaded ? &app.track.hf : nullptr));
     shutdown(app, true);

@@ -23,7 +23,7 @@ struct ServerHistory {
 
 struct Settings {
     // Window and HUD.
-    int xres = 640, yres = 480;
+    int xres = 1280, yres = 720;
     int draw_fps = 0, draw_time = 0, draw_ping = 1, draw_speed = 0;
     int spy = 0;  // allow changing the viewed rider while riding
 
@@ -38,7 +38,7 @@ struct Settings {
     ChoiceSetting time_trial_abort{"Backing Up Aborts Attempt", "time_trial_abort", {"No", "Yes"}, 1};
 
     // Display. The video mode list gains the display's "%dx%d" modes when the window opens.
-    ChoiceSetting video_mode{"Video Mode", "video_mode", {"Default Fullscreen", "Windowed"}, 0};
+    ChoiceSetting video_mode{"Video Mode", "video_mode", {"Default Fullscreen", "Windowed"}, 1};
 
     // Multiplayer.
     TextSetting server_name{"Server", "server_name", kServerHistoryChars, "localhost"};

@@ -120,7 +120,6 @@ TEST(CommandLine, BadOptionsAndValuesEndWithTheirMessage) {
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
         {{"--run-tics", "0"}, "Bad arg for --run-tics\n"},
         {{"--track"}, "Missing value for --track\n"},
-        {{"--input-script", "s.txt"}, "--input-script needs --headless\n"},
         {{"--race", "160"}, "Bad arg for --race\n"},
         {{"--race=-1"}, "Bad arg for --race\n"},
         {{"--race", "many"}, "Bad arg for --race\n"},

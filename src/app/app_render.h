@@ -1,0 +1,16 @@
+#pragma once
+// The program's side of the renderer: set up once the window's context exists, a frame drawn
+// for the view mode on every pass of the loop, and everything released before the window goes.
+struct App;
+
+// GL strings logged, the shader programs built when the player allows them, the texture
+// settings taken from the configuration. Headless runs draw nothing and set up nothing.
+void set_up_app_renderer(App& app);
+
+// The frame of this pass, between the platform's begin_frame and end_frame.
+void draw_app_frame(App& app, int width, int height);
+
+// A new track is about to load: what the last one loaded is released.
+void renderer_new_track(App& app);
+
+void shut_down_app_renderer(App& app);
