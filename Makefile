@@ -14,11 +14,9 @@ export CCACHE_NOHASHDIR := 1
 
 .PHONY: play test test-asan build build-asan deps clean
 
-# There is no window yet: until there is, play runs the game headless for ten seconds of game
-# time and prints where the race stands.
+# A time trial on Rabbit Hill in a window; the keys that ride are printed first.
 play: build
-	@echo "Tarvex has no window yet; running the game headless for 10 s of game time."
-	cd $(BUILD)/game && ./tarvex --headless --run-tics 1280
+	@scripts/play.sh $(BUILD)/game
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,0 +1,83 @@
+// The program in a real window on a private X server, driven the way a player drives it: the
+// close button, the terminal's signals and keys typed through XTEST.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+bool have_display_tools() {
+    return getenv("DISPLAY") && std::system("command -v xdotool >/dev/null 2>&1") == 0;
+}
+
+// Starts the game in the background with its home in `dir` and the shell commands `drive` run
+// against its window (`$w`) once it is on screen; the game's status is written to dir/status.
+int run_windowed(const TempDir& dir, const std::string& args, const std::string& drive) {
+    write_text_file(dir / "run.sh",
+                    "XDG_DATA_HOME=" + (dir / "home") + " " + TARVEX_PROGRAM + " " + args + " >" +
+                        (dir / "out") + " 2>" + (dir / "err") + " </dev/null &\n"
+                        "pid=$!\n"
+                        "w=$(xdotool search --sync --onlyvisible --name '^Tarvex$' | head -1)\n"
+                        "xdotool windowfocus --sync \"$w\"\n"
+                        "xdotool getwindowgeometry \"$w\" >" + (dir / "geometry") + "\n" +
+                        drive + "\nwait $pid\necho $? >" + (dir / "status") + "\n");
+    return std::system(("sh " + (dir / "run.sh")).c_str());
+}
+
+int game_status(const TempDir& dir) { return std::atoi(read_text_file(dir / "status").c_str()); }
+
+// A time trial opens a 1280x720 window, and the close button, SIGTERM and SIGINT each end the
+// game with status 0 after the whole shutdown.
+TEST(WindowProgram, ClosingTheWindowOrSignallingEndsCleanly) {
+    if (!have_display_tools()) GTEST_SKIP() << "No X display or no xdotool: the window is not tested";
+    const std::string endings[] = {std::string(X11_CLOSE) + " \"$w\"", "kill -TERM $pid",
+                                   "kill -INT $pid"};
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending);
+        TempDir dir;
+        run_windowed(dir, "--time-trial", "sleep 1\n" + ending);
+        EXPECT_EQ(game_status(dir), 0) << read_text_file(dir / "err");
+        EXPECT_NE(read_text_file(dir / "geometry").find("Geometry: 1280x720"), std::string::npos)
+            << read_text_file(dir / "geometry");
+        const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+        EXPECT_NE(log.find("Deallocating bikes"), std::string::npos) << log;
+        EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+    }
+}
+
+// Where the log puts slot 0's frame when the race starts and when the game ends (--debug).
+struct Places {
+    double start_x = NAN, end_x = NAN;
+};
+Places player_places(const std::string& log) {
+    Places p;
+    const std::regex place(R"(Slot 0 (starts|ended) at \(([^,]+),)");
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), place); m != std::sregex_iterator();
+         ++m)
+        ((*m)[1] == "starts" ? p.start_x : p.end_x) = std::stod((*m)[2].str());
+    return p;
+}
+
+// The throttle key held for two seconds through XTEST rides the bike away from where the time
+// trial put it; without the key it stays.
+TEST(WindowProgram, HoldingTheThrottleKeyRidesTheBike) {
+    if (!have_display_tools()) GTEST_SKIP() << "No X display or no xdotool: the window is not tested";
+    const std::string args = "--time-trial --nolearn --debug --lock-fps 32 --run-tics 1280";
+    TempDir held, idle;
+    run_windowed(held, args, "sleep 1\nxdotool keydown x\nsleep 2\nxdotool keyup x");
+    run_windowed(idle, args, "");
+    ASSERT_EQ(game_status(held), 0) << read_text_file(held / "err");
+    ASSERT_EQ(game_status(idle), 0) << read_text_file(idle / "err");
+    const Places ridden = player_places(read_text_file(held / "home/Tarvex/lastlog.txt"));
+    const Places stood = player_places(read_text_file(idle / "home/Tarvex/lastlog.txt"));
+    EXPECT_GT(std::fabs(ridden.end_x - ridden.start_x), 20) << "ft ridden on the throttle";
+    EXPECT_LT(std::fabs(stood.end_x - stood.start_x), 2) << "ft moved without it";
+}
+
+}  // namespace
