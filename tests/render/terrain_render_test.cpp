@@ -1,0 +1,318 @@
+// The drawn ground: a small field built here (flat, with a tall block and three surfaces) seen
+// from known cameras into a frame buffer object, and the mesh checked edge by edge for cracks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gl_test_support.h"
+#include "image/png_codec.h"
+#include "render/gl_setup.h"
+#include "render/terrain_renderer.h"
+#include "render/textures.h"
+#include "track/height_field.h"
+
+namespace {
+
+constexpr int kSide = 256;  // frame size
+
+struct Frame {
+    GLuint fbo = 0, colour = 0, depth = 0;
+    Frame() {
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(1, &colour);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSide, kSide);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kSide, kSide);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    }
+    ~Frame() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &colour);
+        glDeleteRenderbuffers(1, &depth);
+    }
+};
+
+struct Camera {
+    float eye[3], target[3];
+    float fov = 60;  // vertical, degrees
+    float m[16] = {};  // model view, column major
+    void build() {
+        float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+        float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        for (float& c : f) c /= fl;
+        float up[3] = {0, 1, 0};
+        if (std::fabs(f[1]) > 0.99f) up[1] = 0, up[2] = -1;
+        float s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+        float sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        for (float& c : s) c /= sl;
+        float u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
+        float r[16] = {s[0], u[0], -f[0], 0, s[1], u[1], -f[1], 0, s[2], u[2], -f[2], 0, 0, 0, 0, 1};
+        for (int i = 0; i < 3; ++i) r[12 + i] = -(r[i] * eye[0] + r[4 + i] * eye[1] + r[8 + i] * eye[2]);
+        std::copy(r, r + 16, m);
+    }
+    // Pixel (x, row from the top) of a world point.
+    void project(const float p[3], float& x, float& row) const {
+        float v[3];
+        for (int i = 0; i < 3; ++i) v[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+        float t = std::tan(fov * 3.14159265f / 360.0f);
+        x = (v[0] / (-v[2] * t) + 1) * 0.5f * kSide;
+        row = kSide - (v[1] / (-v[2] * t) + 1) * 0.5f * kSide;
+    }
+    void view(float out[3]) const {
+        float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+        float l = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        for (int i = 0; i < 3; ++i) out[i] = f[i] / l;
+    }
+};
+
+class TerrainTest : public GlTest {
+public:
+    using GlTest::put;
+};
+
+const uint8_t kDirt[3] = {120, 80, 40}, kHard[3] = {200, 180, 140}, kGrass[3] = {50, 140, 40};
+
+// 128 x 128 cells of 1 ft: dirt in the west third, hard-pack in the middle, grass in the east;
+// a 30 ft block at cells 56..72 x 40..56.
+struct Fixture {
+    HeightField hf;
+    TerrainLight light;
+    explicit Fixture(TerrainTest& test, bool block = true) {
+        probe_gl();
+        init_height_field(hf, 6, 1.0f, 0, 0);
+        const uint8_t* colours[3] = {kDirt, kHard, kGrass};
+        const char* names[3] = {"@dirt.png", "@hard.png", "@grass.png"};
+        for (int t = 0; t < 3; ++t) {
+            Image picture{16, 16, 3, {}};
+            for (int i = 0; i < 256; ++i) picture.pixels.insert(picture.pixels.end(), colours[t], colours[t] + 3);
+            std::vector<uint8_t> png;
+            encode_png_8bit(picture, png);
+            test.put(names[t] + 1, std::string(png.begin(), png.end()));
+        }
+        hf.tiles.resize(3);
+        for (int t = 0; t < 3; ++t) hf.tiles[size_t(t)].texture = load_texture(names[t]);
+        for (int z = 0; z < hf.m; ++z)
+            for (int x = 0; x < hf.m; ++x) hf.tile_map[size_t(z * hf.m + x)] = uint8_t(x < 21 ? 0 : x < 43 ? 1 : 2);
+        if (block)
+            for (int j = 40; j <= 56; ++j)
+                for (int i = 56; i <= 72; ++i) set_vertex_height(hf, i, j, 30);
+        finish_height_field(hf);
+        light.sun[0] = 0, light.sun[1] = 1, light.sun[2] = 0;
+        light.sun_colour[0] = light.sun_colour[1] = light.sun_colour[2] = 0.5f;
+        light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.5f;  // flat ground at full scale
+    }
+};
+
+Image draw(TerrainRenderer& r, Camera& cam, int frames = 1) {
+    cam.build();
+    float view[3];
+    cam.view(view);
+    Image frame{kSide, kSide, 3, std::vector<uint8_t>(size_t(kSide) * kSide * 3)};
+    for (int i = 0; i < frames; ++i) {
+        set_terrain_camera(r, cam.eye, view);
+        terrain_frame_update(r, 0);
+        update_ground_textures(r);
+        glViewport(0, 0, kSide, kSide);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        float t = 0.25f * std::tan(cam.fov * 3.14159265f / 360.0f);
+        glFrustum(-t, t, -t, t, 0.25, 5000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(cam.m);
+        draw_terrain(r);
+    }
+    std::vector<uint8_t> rows(frame.pixels.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kSide, kSide, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    for (int y = 0; y < kSide; ++y)
+        std::copy_n(&rows[size_t(kSide - 1 - y) * kSide * 3], kSide * 3, &frame.pixels[size_t(y) * kSide * 3]);
+    return frame;
+}
+
+const uint8_t* pixel(const Image& f, int x, int row) { return &f.pixels[(size_t(row) * kSide + size_t(x)) * 3]; }
+bool is_sky(const uint8_t* p) { return p[0] < 20 && p[1] < 20 && p[2] > 200; }
+bool near(const uint8_t* p, const uint8_t* c, int tolerance) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(p[i]) - int(c[i])) > tolerance) return false;
+    return true;
+}
+
+
+// Straight down over the middle: each surface where the tile map puts it, with every painter.
+TEST_F(TerrainTest, SurfacesLieWhereTheTileMapPutsThemWithEveryPainter) {
+    Fixture fx(*this, false);
+    Frame frame;
+    Camera cam{{64, 150, 64}, {64, 0, 64.01f}, 60};
+    std::vector<Image> pictures;
+    for (TerrainPainter mode : {TerrainPainter::Software, TerrainPainter::Copy, TerrainPainter::Direct}) {
+        TerrainRenderer r;
+        TerrainSettings settings;
+        settings.requested = mode;
+        ASSERT_TRUE(setup_terrain_rendering(r, fx.hf, settings, fx.light));
+        EXPECT_EQ(r.mode, mode);
+        Image picture = draw(r, cam, 8);
+        save_frame(picture, "terrain_surfaces_" + std::to_string(int(mode)) + ".png");
+        // Columns of the three regions (x in cells 0..42, 42..86, 86..128) along the middle row.
+        for (int x = 0; x < kSide; x += 4) {
+            float p[3] = {0, 0, 64}, px, row;
+            bool any = false;
+            for (float cx = 1; cx < 127; cx += 0.5f) {
+                p[0] = cx;
+                cam.project(p, px, row);
+                if (std::fabs(px - float(x)) > 0.5f || cx == 42 || std::fabs(cx - 42) < 2 || std::fabs(cx - 86) < 2) continue;
+                const uint8_t* want = cx < 42 ? kDirt : cx < 86 ? kHard : kGrass;
+                EXPECT_TRUE(near(pixel(picture, x, int(row)), want, 12))
+                    << "painter " << int(mode) << " at cell " << cx;
+                any = true;
+                break;
+            }
+            (void)any;
+        }
+        pictures.push_back(picture);
+        free_terrain_rendering(r);
+    }
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        double total = 0;
+        for (size_t b = 0; b < pictures[0].pixels.size(); ++b)
+            total += std::abs(int(pictures[0].pixels[b]) - int(pictures[i].pixels[b]));
+        EXPECT_LT(total / double(pictures[0].pixels.size()), 3.0) << "painter " << i;
+    }
+}
+
+
+// Low over the west edge looking east: the block hides the ground behind it, and the far edge
+// of the flat field meets the sky where the projection puts it.
+TEST_F(TerrainTest, BlockHidesGroundAndHorizonFollowsProjection) {
+    Fixture fx(*this);
+    Frame frame;
+    Camera cam{{2, 10, 48}, {100, 0, 48}, 60};
+    TerrainRenderer r;
+    ASSERT_TRUE(setup_terrain_rendering(r, fx.hf, TerrainSettings{}, fx.light));
+    Image picture = draw(r, cam, 8);
+    save_frame(picture, "terrain_block.png");
+    // Far edge at z = 48: its row on screen, columns away from the block.
+    float far_edge[3] = {128, 0, 48}, x, row;
+    cam.project(far_edge, x, row);
+    for (int column : {70, 190}) {
+        int first_ground = -1;
+        for (int y = 0; y < kSide; ++y)
+            if (!is_sky(pixel(picture, column, y))) {
+                first_ground = y;
+                break;
+            }
+        EXPECT_NEAR(first_ground, row, 2.0) << "column " << column;
+    }
+    // The block's top front edge (x = 56, height 30) is well above the horizon.
+    float top[3] = {56, 30, 48}, tx, trow;
+    cam.project(top, tx, trow);
+    ASSERT_LT(trow + 4, row);
+    for (int y = int(trow) + 3; y < int(row) - 1; ++y)
+        EXPECT_FALSE(is_sky(pixel(picture, int(tx), y))) << "row " << y;
+    for (int y = 0; y < int(trow) - 2; ++y) EXPECT_TRUE(is_sky(pixel(picture, int(tx), y))) << "row " << y;
+    free_terrain_rendering(r);
+}
+
+// Every edge of the mesh inside the field is shared by exactly two triangles, at every detail
+// setting and from several cameras, on rough ground where the detail varies most.
+TEST_F(TerrainTest, MeshHasNoCracksAtAnyDetail) {
+    Fixture fx(*this, false);
+    for (int j = 0; j < fx.hf.n; ++j)
+        for (int i = 0; i < fx.hf.n; ++i)
+            set_vertex_height(fx.hf, i, j, 6 * std::sin(float(i) * 0.37f) * std::cos(float(j) * 0.23f) + float((i * 7 + j * 13) % 5));
+    TerrainRenderer r;
+    for (int detail : {0, 10, 30, 50, 70, 90, 100}) {
+        TerrainSettings settings;
+        settings.detail = 0.125f / float(detail < 1 ? 1 : detail);
+        ASSERT_TRUE(setup_terrain_rendering(r, fx.hf, settings, fx.light));
+        for (const float* eye : {(const float[3]){64, 40, 64}, (const float[3]){5, 20, 5}, (const float[3]){120, 8, 30}}) {
+            float view[3] = {0, -1, 0};
+            set_terrain_camera(r, eye, view);
+            update_ground_textures(r);
+            int triangles = build_terrain_mesh(r);
+            std::map<std::vector<int>, int> edges;
+            for (const TerrainBatch& b : r.batches)
+                for (size_t v = 0; v + 15 <= b.vertices.size(); v += 15)
+                    for (int e = 0; e < 3; ++e) {
+                        const float* p = &b.vertices[v + size_t(e) * 5];
+                        const float* q = &b.vertices[v + size_t((e + 1) % 3) * 5];
+                        std::vector<int> key = {int(p[0]), int(p[2]), int(q[0]), int(q[2])};
+                        if (std::make_pair(key[0], key[1]) > std::make_pair(key[2], key[3]))
+                            key = {key[2], key[3], key[0], key[1]};
+                        ++edges[key];
+                    }
+            int open = 0;
+            for (const auto& [key, count] : edges) {
+                bool border = (key[0] == key[2] && (key[0] == 0 || key[0] == 128)) ||
+                              (key[1] == key[3] && (key[1] == 0 || key[1] == 128));
+                if (count != (border ? 1 : 2)) ++open;
+            }
+            EXPECT_EQ(open, 0) << "detail " << detail << " camera " << eye[0] << "," << eye[2];
+            EXPECT_GT(triangles, 0);
+            EXPECT_LE(triangles, 2 * 128 * 128);
+        }
+    }
+    free_terrain_rendering(r);
+}
+
+// A rut dug with set_vertex_height shows within a few frames, and only over the rut.
+TEST_F(TerrainTest, RutChangesPixelsOverItOnly) {
+    Fixture fx(*this, false);
+    fx.light.sun[0] = 0.6f, fx.light.sun[1] = 0.8f, fx.light.sun[2] = 0;
+    Frame frame;
+    Camera cam{{64, 120, 64}, {64, 0, 64.01f}, 60};
+    TerrainRenderer r;
+    ASSERT_TRUE(setup_terrain_rendering(r, fx.hf, TerrainSettings{}, fx.light));
+    Image before = draw(r, cam, 20);  // every ring tile painted
+    for (int j = 60; j <= 68; ++j)
+        for (int i = 30; i <= 34; ++i) set_vertex_height(fx.hf, i, j, -1.0f);
+    mark_ground_dirty(fx.hf, 29, 59, 34, 68);
+    ++fx.hf.deform_count;
+    Image after = draw(r, cam, 4);
+    save_frame(after, "terrain_rut.png");
+    float lo[3] = {26, 0, 56}, hi[3] = {38, 0, 72}, x0, y0, x1, y1;
+    cam.project(lo, x0, y0);
+    cam.project(hi, x1, y1);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            bool changed = !near(pixel(before, x, y), pixel(after, x, y), 2);
+            bool over = x >= std::min(x0, x1) && x <= std::max(x0, x1) && y >= std::min(y0, y1) && y <= std::max(y0, y1);
+            (over ? inside : outside) += changed;
+        }
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+    free_terrain_rendering(r);
+}
+
+// The refine pass does bounded work per frame and only runs again when heights were edited.
+TEST_F(TerrainTest, RefinePassIsBoundedPerFrame) {
+    Fixture fx(*this);
+    TerrainRenderer r;
+    ASSERT_TRUE(setup_terrain_rendering(r, fx.hf, TerrainSettings{}, fx.light));
+    EXPECT_EQ(advance_refine_pass(r, kPassBudget), 0);
+    std::vector<float> done = r.radius[r.current];
+    ++r.heights_generation;
+    int frames = 0;
+    while (r.table_generation != r.heights_generation) {
+        int used = advance_refine_pass(r, kPassBudget);
+        EXPECT_LE(used, kPassBudget + 20 + fx.hf.n);
+        ++frames;
+        ASSERT_LT(frames, 1000);
+    }
+    EXPECT_GT(frames, 3);
+    EXPECT_EQ(r.radius[r.current], done);
+    free_terrain_rendering(r);
+}
+
+}  // namespace
