@@ -10,6 +10,12 @@ void set_up_app_renderer(App& app);
 // The frame of this pass, between the platform's begin_frame and end_frame.
 void draw_app_frame(App& app, int width, int height);
 
+// The next frame drawn is saved as a screenshot in the home.
+void request_screenshot(App& app);
+
+// After the tics of a pass: the ground's share of background work (its refine pass, reshading).
+void renderer_frame_update(App& app);
+
 // A new track is about to load: what the last one loaded is released.
 void renderer_new_track(App& app);
 

@@ -168,7 +168,7 @@ void dispatch_event(App& app, const InputEvent& event) {
     } else if (is_special(app, c, KeyNext)) {
         step_viewed_slot(app, +1);
     } else if (is_special(app, c, KeyScreenshot)) {
-        // The renderer saves a screenshot here.
+        request_screenshot(app);
     }
     // A digit key chooses a track camera ("0": the free camera) once the track has cameras.
 }
@@ -267,7 +267,7 @@ void main_loop_frame(App& app) {
         if (startup_options.run_tics > 0 && loop.tics_run >= startup_options.run_tics) loop.quit = true;
     }
     // With --warp, the race restarts with the line-up rotated once its leader has done the laps.
-    // The terrain's per-frame update runs here.
+    renderer_frame_update(app);
     expire_messages();
 }
 

@@ -10,6 +10,7 @@
 #include "bike/bike_setup.h"
 #include "bike/rider.h"
 #include "app/input_map.h"
+#include "render/terrain_renderer.h"
 #include "config/bindings.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
@@ -81,6 +82,10 @@ struct App {
     InputMap input;  // the bindings as they run
     ScriptedInput script;
     bool renderer_ready = false;  // the window's GL context is set up for drawing
+    TerrainRenderer terrain;      // the loaded track's ground as drawn
+    bool terrain_ready = false;
+    bool screenshot_pending = false;
+    std::string terrain_track;    // the track directory the ground was set up for
     AxisHandle cursor_x_axis, cursor_y_axis;
     TrackList tracks;
     Track track;        // the selected track, loaded by the race reset

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "image/png_codec.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -78,6 +79,35 @@ TEST(WindowProgram, HoldingTheThrottleKeyRidesTheBike) {
     const Places stood = player_places(read_text_file(idle / "home/Tarvex/lastlog.txt"));
     EXPECT_GT(std::fabs(ridden.end_x - ridden.start_x), 20) << "ft ridden on the throttle";
     EXPECT_LT(std::fabs(stood.end_x - stood.start_x), 2) << "ft moved without it";
+}
+
+// The screenshot key saves the frame as a PNG in the home: the sky over the top rows, Rabbit
+// Hill's ground (greens and browns, never the sky's blue) over the bottom rows.
+TEST(WindowProgram, TheScreenshotKeySavesTheFrameWithSkyAboveAndGroundBelow) {
+    if (!have_display_tools()) GTEST_SKIP() << "No X display or no xdotool: the window is not tested";
+    TempDir dir;
+    write_text_file(dir / "shot.txt", "2 s down\n2.1 s up\n");
+    run_windowed(dir, "--time-trial --lock-fps 32 --run-tics 512 --input-script " + (dir / "shot.txt"), "");
+    ASSERT_EQ(game_status(dir), 0) << read_text_file(dir / "err");
+    const std::string file = read_text_file(dir / "home/Tarvex/screenshot000.png");
+    Image frame;
+    std::string text, error;
+    ASSERT_TRUE(decode_png(reinterpret_cast<const uint8_t*>(file.data()), file.size(), frame, text,
+                           error))
+        << error;
+    ASSERT_EQ(frame.width, 1280);
+    ASSERT_EQ(frame.height, 720);
+    auto blue_dominant = [&](int x, int y) {
+        const uint8_t* p = &frame.pixels[(size_t(y) * size_t(frame.width) + size_t(x)) * size_t(frame.channels)];
+        return p[2] > p[0] + 40 && p[2] > p[1];
+    };
+    int sky_top = 0, sky_bottom = 0, samples = 0;
+    for (int x = 0; x < frame.width; x += 64, ++samples) {
+        sky_top += blue_dominant(x, 10);
+        sky_bottom += blue_dominant(x, frame.height - 10);
+    }
+    EXPECT_EQ(sky_top, samples) << "sky across the top";
+    EXPECT_EQ(sky_bottom, 0) << "ground across the bottom";
 }
 
 }  // namespace
