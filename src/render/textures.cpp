@@ -416,6 +416,7 @@ const MipChain* load_image(const char* requested) {
     }
     make_power_of_two(file.chain, MipAlpha::Mean);
     if (!full_detail) drop_detail_levels(file.chain, texture_state.settings.detail_reduction, kMinImageTexels);
+    drop_redundant_levels(file.chain);
     texture_state.images.push_back({std::move(file.chain), texture_state.generation, name});
     return &texture_state.images.back().chain;
 }

@@ -4,6 +4,7 @@
 // reads. Start-up textures have generation 0 and stay; a track's textures go with the track.
 #include <epoxy/gl.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ struct TextureState {
     std::vector<TextureEntry> textures;  // load order
     std::vector<TextureLink> links;
     std::vector<AnimatedTexture> animations;
-    std::vector<CpuImage> images;
+    // A deque: load_image hands out pointers to its chains, which must stay put as it grows.
+    std::deque<CpuImage> images;
     int generation = 0;
     size_t texture_memory = 0;
     int texture_binds = 0;  // the render statistics show this per frame

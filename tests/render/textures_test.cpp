@@ -235,6 +235,14 @@ TEST_F(Textures, CpuImagesAndRgbaPictures) {
     EXPECT_EQ(image->width, 256);  // power of two; a level more would leave fewer than 16385 texels
     EXPECT_EQ(image->height, 128);
     EXPECT_EQ(load_image("@hm.png"), image);
+    // Images loaded after it leave it where it was: callers keep the pointer.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "more" + std::to_string(i) + ".png";
+        put(name, png_of(noise_image(16, 16, 3, uint32_t(i))));
+        ASSERT_NE(load_image(("@" + name).c_str()), nullptr);
+    }
+    EXPECT_EQ(load_image("@hm.png"), image);
+    EXPECT_EQ(image->width, 256);
 
     Image out;
     put("font.j6", encode_j(noise_image(2, 2, 3, 13)));
