@@ -174,8 +174,9 @@ std::string config_text(Settings& s, BikeSetup& setup) {
         } else if (ref.number) {
             append_format(out, "%s=%f\n", ref.key, ref.number->value);
         } else if (ref.binding) {
-            std::string text = binding_text(*ref.binding);
-            if (!text.empty()) append_format(out, "%s=%s\n", ref.key, one_line(text).c_str());
+            // An unbound control is written with nothing after the "=": left out, its
+            // default would come back at the next start.
+            append_format(out, "%s=%s\n", ref.key, one_line(binding_text(*ref.binding)).c_str());
         }
     }
     return out;
