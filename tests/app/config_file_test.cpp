@@ -85,7 +85,9 @@ TEST_F(ConfigHome, WrittenSettingsReadBackEqual) {
     EXPECT_EQ(shown_messages(), 0) << "nothing we write is reported as bad";
     EXPECT_EQ(config_text(back, setup_back), config_text(s, setup));
     EXPECT_EQ(read_text_file(config_path()), config_text(s, setup));
-    EXPECT_NE(config_text(back, setup_back), config_text(*new Settings, *new BikeSetup)) << "not the defaults";
+    Settings defaults;
+    BikeSetup default_setup;
+    EXPECT_NE(config_text(back, setup_back), config_text(defaults, default_setup)) << "not the defaults";
 
     // A few by hand, in case both sides of the text lose the same thing.
     EXPECT_EQ(back.laps.value, 1);
@@ -113,7 +115,9 @@ TEST_F(ConfigHome, MissingFileLeavesTheDefaults) {
     Settings s;
     BikeSetup setup;
     EXPECT_FALSE(read_config(s, setup));
-    EXPECT_EQ(config_text(s, setup), config_text(*new Settings, *new BikeSetup));
+    Settings defaults;
+    BikeSetup default_setup;
+    EXPECT_EQ(config_text(s, setup), config_text(defaults, default_setup));
 }
 
 TEST_F(ConfigHome, BadLinesAreReportedOnceAndDroppedWhileGoodLinesLoad) {
