@@ -2,9 +2,8 @@
 
 #include "platform/log.h"
 
-namespace {
-
-void resolve_binding(Platform& platform, const Binding& saved, LiveBinding& live) {
+void resolve_live_binding(Platform& platform, const Binding& saved, LiveBinding& live) {
+    close_axis(platform, &live.axis);
     live = LiveBinding{};
     if (saved.axis_name) {
         if (!open_axis(platform, saved.axis_name, &live.axis))
@@ -14,8 +13,6 @@ void resolve_binding(Platform& platform, const Binding& saved, LiveBinding& live
     }
 }
 
-}  // namespace
-
 ControlId resolve_or_log(Platform& platform, const char* name) {
     ControlId control = resolve_control(platform, name);
     if (control == kNoControl) log_printf("Can't resolve control \"%s\"\n", name);
@@ -24,12 +21,13 @@ ControlId resolve_or_log(Platform& platform, const char* name) {
 
 void resolve_input_map(InputMap& map, Platform& platform, const Settings& settings) {
     for (int i = 0; i < kRidingBindingCount; ++i)
-        resolve_binding(platform, settings.riding_bindings[size_t(i)], map.riding[size_t(i)]);
+        resolve_live_binding(platform, settings.riding_bindings[size_t(i)], map.riding[size_t(i)]);
     for (int i = 0; i < kSpecialKeyCount; ++i)
-        resolve_binding(platform, settings.special_bindings[size_t(i)], map.special[size_t(i)]);
+        resolve_live_binding(platform, settings.special_bindings[size_t(i)], map.special[size_t(i)]);
 }
 
 void close_input_map(InputMap& map, Platform& platform) {
+    end_binding_capture(map.capture, platform);
     for (LiveBinding& b : map.riding) close_axis(platform, &b.axis);
     for (LiveBinding& b : map.special) close_axis(platform, &b.axis);
 }

@@ -5,6 +5,7 @@
 // axes every tic.
 #include <array>
 
+#include "app/binding_capture.h"
 #include "config/bindings.h"
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -21,10 +22,15 @@ struct LiveBinding {
 struct InputMap {
     std::array<LiveBinding, kRidingBindingCount> riding;
     std::array<LiveBinding, kSpecialKeyCount> special;
+    BindingCapture capture;  // a new binding being caught from the player
+    size_t devices_seen = 0;  // devices already given their bindings (see controller_layout.h)
 };
 
 // A control by name; a name that resolves to nothing is logged.
 ControlId resolve_or_log(Platform& platform, const char* name);
+
+// One binding looked up: its axis opened (the one it had closed), or its key resolved.
+void resolve_live_binding(Platform& platform, const Binding& saved, LiveBinding& live);
 
 // Every binding of `settings` looked up once: an axis opened, or a key resolved.
 void resolve_input_map(InputMap& map, Platform& platform, const Settings& settings);

@@ -1,5 +1,7 @@
 #include "app/main_loop.h"
 
+#include "app/controller_layout.h"
+
 #include <cmath>
 
 #include "app/app_render.h"
@@ -137,7 +139,7 @@ void dispatch_event(App& app, const InputEvent& event) {
     // A change of menu page since the tics began sets the front end's page-change guard here.
     note_input_event(app.input, event);
     if (c == app.keys.cursor_left) loop.cursor_left_held = event.pressed;
-    // A running binding capture takes every event here (configuration).
+    if (capture_binding_event(app.input.capture, app.platform, event, app.keys.esc)) return;
 
     if (c == app.keys.esc && event.pressed) {
         loop.menu_page = menu_shown(app) ? kNoMenu : 0;
@@ -234,7 +236,8 @@ void run_tic(App& app, double now) {
     while (deadline < now ? platform_next_event_before(app.platform, deadline, &event)
                           : platform_next_event(app.platform, &event))
         dispatch_event(app, event);
-    // A running binding capture advances here (configuration).
+    advance_binding_capture(app.input.capture, app.platform);
+    bind_new_devices(app.input, app.platform, settings);
     app.loop.axes = read_control_axes(app.input, settings, app.platform);
     ++loop.tics_run;
     if (!take_controls(app)) return;

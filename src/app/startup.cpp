@@ -10,6 +10,7 @@
 
 #include "app/app_render.h"
 #include "app/command_line.h"
+#include "app/config_file.h"
 #include "app/fixed_files.h"
 #include "app/main_loop.h"
 #include "bike/bike_def.h"
@@ -213,7 +214,9 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     app.player_setup.bike.index = find_bike_def("yz250f(2017)");
     apply_stability(app.player_setup);
     // 7. The Compatibility preset is in the graphics settings' defaults; the lighting is reset
-    //    and the configuration file read here.
+    //    here. Then the configuration file.
+    read_config(settings, app.player_setup);
+    set_message_lines(settings.message_lines);
 
     // 8.
     derive_detail_params(settings, &detail_params);
@@ -358,7 +361,8 @@ void shutdown(App& app, bool loop_ran) {
     }
     shutdown_step("Closing audio");
     close_app_audio(app);
-    shutdown_step("Writing config files");  // the configuration file is written here
+    shutdown_step("Writing config files");
+    write_config(settings, app.player_setup);
     shutdown_step("Freeing memory (2)");  // the points series and track cameras go here too
     app.tracks = TrackList{};
     shutdown_step("Freeing memory (3)");

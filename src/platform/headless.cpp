@@ -9,6 +9,7 @@ struct HeadlessState {
     std::vector<InputEvent> script;  // in stamp order
     size_t next_script_event = 0;
     bool window_open = false;
+    std::vector<std::vector<int>> axes;  // per device, what its axes read (tests set them)
 };
 
 HeadlessState& state_of(Platform& platform) { return *static_cast<HeadlessState*>(platform.state); }
@@ -42,7 +43,12 @@ double headless_now(Platform& platform) { return state_of(platform).clock; }
 
 void headless_sleep(Platform& platform, double seconds) { state_of(platform).clock += seconds; }
 
-int headless_read_axis(Platform&, AxisHandle) { return 0; }
+int headless_read_axis(Platform& platform, AxisHandle axis) {
+    const HeadlessState& s = state_of(platform);
+    if (axis.device < 0 || size_t(axis.device) >= s.axes.size()) return 0;
+    const std::vector<int>& values = s.axes[size_t(axis.device)];
+    return axis.axis >= 0 && size_t(axis.axis) < values.size() ? values[size_t(axis.axis)] : 0;
+}
 
 const char* headless_os_key_name(Platform&, int) { return nullptr; }
 
@@ -80,4 +86,13 @@ void headless_set_script(Platform& platform, std::vector<InputEvent> events) {
 
 void headless_advance_clock(Platform& platform, double seconds) {
     if (seconds > 0) state_of(platform).clock += seconds;
+}
+
+void headless_set_axis(Platform& platform, int device, int axis, int value) {
+    if (device < 0 || axis < 0) return;
+    HeadlessState& s = state_of(platform);
+    if (s.axes.size() <= size_t(device)) s.axes.resize(size_t(device) + 1);
+    std::vector<int>& values = s.axes[size_t(device)];
+    if (values.size() <= size_t(axis)) values.resize(size_t(axis) + 1);
+    values[size_t(axis)] = value;
 }

@@ -15,3 +15,7 @@ void platform_init_headless(Platform& platform);
 void headless_set_script(Platform& platform, std::vector<InputEvent> events);
 
 void headless_advance_clock(Platform& platform, double seconds);
+
+// What an axis of a device (an index into Platform::devices) reads from now on; axes nobody set
+// read 0. Tests move sticks with it.
+void headless_set_axis(Platform& platform, int device, int axis, int value);

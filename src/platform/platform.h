@@ -30,6 +30,22 @@ struct WindowRequest {
     int depth_bits = 16;
 };
 
+// Where a game controller that SDL's controller database knows has its standard sticks, triggers
+// and buttons, as the device's own axis and button indices (-1: it has none).
+enum PadAxis { PadLeftX, PadLeftY, PadRightX, PadRightY, PadLeftTrigger, PadRightTrigger, kPadAxisCount };
+enum PadButton {
+    PadA, PadB, PadX, PadY, PadBack, PadStart, PadLeftShoulder, PadRightShoulder,
+    PadDpadUp, PadDpadDown, PadDpadLeft, PadDpadRight,
+    PadLeftTriggerButton, PadRightTriggerButton,  // triggers that are buttons, not axes
+    kPadButtonCount
+};
+struct ControllerLayout {
+    bool known = false;
+    int axes[kPadAxisCount] = {-1, -1, -1, -1, -1, -1};
+    int axis_rest[kPadAxisCount] = {};  // raw value at rest (triggers may rest at -32768)
+    int buttons[kPadButtonCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
 // A named input device with numbered axes and buttons. The "cursor" device (the pointer's
 // position in the window) is always present.
 struct InputDevice {
@@ -40,6 +56,7 @@ struct InputDevice {
     bool relative = false;  // relative axes return the motion since the last read
     int open_count = 0;     // axis handles referring to it
     bool active = false;    // acquired: an axis is open or a button was resolved
+    ControllerLayout controller;  // known only for game controllers
 };
 
 struct AxisHandle {

@@ -52,6 +52,7 @@ struct SdlState {
     SDL_GLContext context = nullptr;
     bool minimised = false;
     bool joysticks = false;      // SDL's joystick support started
+    bool controllers = false;    // and its game-controller database
     bool devices_on = false;     // the roll call ran and devices may come and go
     bool mouse_aliases = false;  // the aliases defined after the first roll call
     int joystick_aliases = 0;    // "joystick-a-..." and "joystick-b-..." defined so far
@@ -193,6 +194,52 @@ void add_mouse(Platform& platform, SdlState& s) {
 
 // Opens a stick SDL reports. One seen before (same product and identity) takes its old place,
 // so its name, id, handles and bindings work again.
+// Where a pad the controller database knows has its sticks, triggers and buttons, in the
+// joystick's own numbering (a hat's directions are the buttons after the real ones).
+ControllerLayout controller_layout(SdlState& s, SDL_Joystick* joystick, int device_index) {
+    ControllerLayout layout;
+    if (!s.controllers || !SDL_IsGameController(device_index)) return layout;
+    SDL_GameController* pad = SDL_GameControllerOpen(device_index);
+    if (!pad) return layout;
+    layout.known = true;
+    const int buttons = std::max(0, SDL_JoystickNumButtons(joystick));
+    auto button_of = [buttons](const SDL_GameControllerButtonBind& bind) {
+        if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON) return bind.value.button;
+        if (bind.bindType != SDL_CONTROLLER_BINDTYPE_HAT) return -1;
+        const int masks[kHatButtons] = {SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN, SDL_HAT_LEFT};
+        for (int k = 0; k < kHatButtons; ++k)
+            if (bind.value.hat.hat_mask == masks[k]) return buttons + bind.value.hat.hat * kHatButtons + k;
+        return -1;
+    };
+    const SDL_GameControllerAxis axes[kPadAxisCount] = {
+        SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY, SDL_CONTROLLER_AXIS_RIGHTX,
+        SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+    for (int i = 0; i < kPadAxisCount; ++i) {
+        SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(pad, axes[i]);
+        if (bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS && bind.value.axis < kMaxAxes) {
+            layout.axes[i] = bind.value.axis;
+            Sint16 rest = 0;
+            if (SDL_JoystickGetAxisInitialState(joystick, bind.value.axis, &rest))
+                layout.axis_rest[i] = std::max(-32767, int(rest));
+        } else if (i >= PadLeftTrigger) {
+            layout.buttons[PadLeftTriggerButton + i - PadLeftTrigger] = button_of(bind);
+        }
+    }
+    const SDL_GameControllerButton pad_buttons[PadLeftTriggerButton] = {
+        SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X,
+        SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_START,
+        SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+        SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+        SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+    for (int i = 0; i < PadLeftTriggerButton; ++i)
+        layout.buttons[i] = button_of(SDL_GameControllerGetBindForButton(pad, pad_buttons[i]));
+    for (int& b : layout.buttons)
+        if (b >= kMaxNamedButtons) b = -1;  // beyond what a binding can name
+    SDL_GameControllerClose(pad);
+    log_printf("Game controller \"%s\"\n", SDL_GameControllerNameForIndex(device_index));
+    return layout;
+}
+
 void attach_joystick(Platform& platform, SdlState& s, int device_index) {
     if (device_index < 0 || device_index >= SDL_NumJoysticks()) return;
     SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(device_index);
@@ -255,6 +302,7 @@ void attach_joystick(Platform& platform, SdlState& s, int device_index) {
     info.id = new_device_id(platform, info.name);
     info.axis_count = used_axes;
     info.button_count = used_buttons;
+    info.controller = controller_layout(s, joystick, device_index);
 
     SdlDevice device;
     device.kind = DeviceKind::Joystick;
@@ -629,6 +677,7 @@ void sdl_destroy(Platform& platform) {
     sigaction(SIGINT, &s.old_int, nullptr);
     sigaction(SIGTERM, &s.old_term, nullptr);
     g_close_signal.store(false);
+    if (s.controllers) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (s.joysticks) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // The last user of SDL also lets go of what SDL holds for all its parts (its message bus
@@ -668,6 +717,7 @@ bool platform_init_sdl(Platform& platform) {
     auto* s = new SdlState;
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) s->joysticks = true;
     else log_printf("No joysticks: %s\n", SDL_GetError());
+    if (s->joysticks && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) s->controllers = true;
 
     platform_init(platform, &kSdlBackend, s);
     s->devices.resize(platform.devices.size());  // the cursor
