@@ -49,6 +49,14 @@ TEST(WindowProgram, ClosingTheWindowOrSignallingEndsCleanly) {
         const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
         EXPECT_NE(log.find("Deallocating bikes"), std::string::npos) << log;
         EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+
+        // The settings were saved, and the next start reads every one of them back: closing it
+        // again writes the same file.
+        const std::string saved = read_text_file(dir / "home/Tarvex/config");
+        EXPECT_NE(saved.find("xres=1280\n"), std::string::npos) << saved;
+        run_windowed(dir, "--time-trial", "sleep 1\n" + ending);
+        EXPECT_EQ(game_status(dir), 0) << read_text_file(dir / "err");
+        EXPECT_EQ(read_text_file(dir / "home/Tarvex/config"), saved);
     }
 }
 
