@@ -1,0 +1,27 @@
+#pragma once
+// The text font and the HUD's pictures, rasterised from the DejaVu faces with FreeType.
+//
+// The font picture holds the 94 printable characters '!'..'~' in code order, each in a cell of
+// its own. Cells are marked with the colour of pixel (0, 0): a marker in a cell row's top pixel
+// row starts each cell, and a marker in pixel column 0 starts each cell row. A row that is not
+// the last fills the picture's width exactly (the reader starts a new row only there), so the
+// spare pixels of a row are shared out between its cells.
+#include <string>
+
+#include "image/image.h"
+
+inline constexpr int kFontWidth = 512;
+inline constexpr int kFontCellHeight = 32;
+inline constexpr uint8_t kFontMarker[4] = {255, 0, 255, 255};
+
+// Which faces the generator draws with; empty when FreeType or the fonts are missing.
+std::string font_problem();
+
+Image text_font_picture();
+Image tachometer_picture();  // "tach.png": a dial for 0..16000 rpm, 270 degrees of sweep
+Image shifter_picture();     // "shifter.png": 3 x 3 gear symbols, gear index g at (g % 3, g / 3)
+Image pitboard_picture();    // "pitboard.png"
+Image title_picture();       // "title.png": the loading screen, twice as wide as high
+
+// Writes the five pictures into the data root.
+bool write_hud_pictures(const std::string& out_dir, std::string& problem);
