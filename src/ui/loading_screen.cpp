@@ -66,7 +66,12 @@ void draw_progress(const ScreenTangents& view, float progress) {
 
 }  // namespace
 
+bool loading_redraw_due(const LoadingScreen& screen, double now) {
+    return screen.last_redraw < 0 || now - screen.last_redraw >= 1.0 / 16;
+}
+
 void begin_loading(LoadingScreen& screen) {
+    screen.last_redraw = -1;  // the first keep-alive of a load draws at once
     screen.steps = 0;
     screen.progress = 0;
 }

@@ -16,6 +16,8 @@ struct LoadingScreen {
     float progress = 0;           // 0..1, rising through a load
 };
 
+// Whether a keep-alive at `now` (platform seconds) should redraw: at most every 1/16 s.
+bool loading_redraw_due(const LoadingScreen& screen, double now);
 // Drains the window's pending events and draws one frame of the loading screen. Nothing is drawn
 // when the window has no drawable.
 void show_loading(LoadingScreen& screen, Platform& platform, const char* message);

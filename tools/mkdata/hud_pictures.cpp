@@ -157,18 +157,12 @@ Image text_font_picture() {
     for (int c = '!'; c <= '~'; ++c) {
         FT_Load_Char(face.face, FT_ULong(c), FT_LOAD_DEFAULT);
         int width = 1 + int(face.face->glyph->advance.x >> 6) + 1;
-        if (used + width > kFontWidth) {
+        if (used + width >= kFontWidth) {
             rows.emplace_back();
             used = 0;
         }
         rows.back().push_back({(unsigned char)c, width});
         used += width;
-    }
-    // Full rows end exactly at the edge: the spare pixels go to the cells, one each from the left.
-    for (size_t r = 0; r + 1 < rows.size(); ++r) {
-        int spare = kFontWidth;
-        for (const Cell& cell : rows[r]) spare -= cell.width;
-        for (size_t i = 0; spare > 0; i = (i + 1) % rows[r].size(), --spare) ++rows[r][i].width;
     }
     int height = 1;
     while (height < int(rows.size()) * kFontCellHeight) height *= 2;
@@ -177,14 +171,14 @@ Image text_font_picture() {
         int top = int(r) * kFontCellHeight, x = 0;
         for (const Cell& cell : rows[r]) {
             std::copy(kFontMarker, kFontMarker + 4, at(image, x, top));
-            // The glyph's pen starts after the marker column and half the shared spare space.
+            // The glyph's pen starts right after the marker column.
             FT_Load_Char(face.face, cell.c, FT_LOAD_DEFAULT);
-            int pen = 1 + (cell.width - 1 - int(face.face->glyph->advance.x >> 6)) / 2;
-            draw_char(image, face, cell.c, x + pen, top + baseline, {255, 255, 255, 255});
+            draw_char(image, face, cell.c, x + 1, top + baseline, {255, 255, 255, 255});
             x += cell.width;
         }
-        // The last row's final cell closes at a marker; a full row ends at the picture's edge.
-        if (r + 1 == rows.size() && x < kFontWidth) std::copy(kFontMarker, kFontMarker + 4, at(image, x, top));
+        // The row's last cell closes at a marker; the rest of the row is a spare cell the reader
+        // skips as it reaches the picture's edge.
+        std::copy(kFontMarker, kFontMarker + 4, at(image, x, top));
     }
     // Cell rows below the last one stay empty; a marker in column 0 closes the last.
     int end = int(rows.size()) * kFontCellHeight;

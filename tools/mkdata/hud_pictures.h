@@ -3,9 +3,9 @@
 //
 // The font picture holds the 94 printable characters '!'..'~' in code order, each in a cell of
 // its own. Cells are marked with the colour of pixel (0, 0): a marker in a cell row's top pixel
-// row starts each cell, and a marker in pixel column 0 starts each cell row. A row that is not
-// the last fills the picture's width exactly (the reader starts a new row only there), so the
-// spare pixels of a row are shared out between its cells.
+// row starts each cell, and a marker in pixel column 0 starts each cell row. Each row's last
+// cell closes at a marker too: what lies beyond, up to the picture's edge, is a spare cell that
+// the reader skips by starting the next row.
 #include <string>
 
 #include "image/image.h"
