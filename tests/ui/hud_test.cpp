@@ -152,7 +152,6 @@ TEST_F(HudDrawing, TheTextColumnShowsFrameRateTimeAndMessages) {
 
 TEST_F(HudDrawing, TheResultsBoardListsFinishersInOrderWithTheirTimes) {
     finished_race();
-    clear_messages();  // the missing number fonts were said
     HudFrame frame;
     frame.slot = 0;
     draw(640, 360, [&](const ScreenTangents& v) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/messages.h"
+#include "files/file_index.h"
 #include "hud_pictures.h"
 #include "render/text.h"
 #include "ui_test_support.h"
@@ -76,15 +78,39 @@ TEST(FontCutting, CellsFollowTheMarkersOfAHandMadePicture) {
 
 class TextTest : public HudTest {};
 
-TEST_F(TextTest, TheDefaultFontLoadsAndMissingNumberFontsAreSaid) {
+TEST_F(TextTest, TheDefaultFontsLoadAndAMissingOneIsSaid) {
     EXPECT_NE(text_font().texture, 0u);
     EXPECT_TRUE(text_font().image.pixels.empty());  // its pixels live on the GPU only
-    int glyphs = 0;
-    for (int c = 0; c < 256; ++c) glyphs += text_font().rect[c][2] > text_font().rect[c][0];
-    EXPECT_EQ(glyphs, 94);
-    std::string said;
-    for (int i = 0; i < message_ring.shown; ++i) said += std::string(shown_message(i)) + "\n";
-    EXPECT_NE(said.find("Can't open font '@numbers.png'"), std::string::npos) << said;
+    auto glyphs = [](const Font& font) {
+        int n = 0;
+        for (int c = 0; c < 256; ++c) n += font.rect[c][2] > font.rect[c][0];
+        return n;
+    };
+    EXPECT_EQ(glyphs(text_font()), 94);
+    for (int slot : {NumberFont, CondensedNumberFont}) {
+        const Font& digits = text_state.fonts[slot];
+        EXPECT_EQ(glyphs(digits), 10);
+        EXPECT_EQ(digits.texture, 0u);
+        EXPECT_FALSE(digits.image.pixels.empty());
+    }
+    EXPECT_LT(text_state.fonts[CondensedNumberFont].advance['0'], text_state.fonts[NumberFont].advance['0']);
+    EXPECT_EQ(message_ring.shown, 0);
+
+    // A plate painted with them, to look at.
+    Image plate{128, 64, 4, std::vector<uint8_t>(128 * 64 * 4, 255)};
+    render_text_to_image(plate, 0.1f, 0.1f, 0.1f, 1, "12345");
+    int ink = 0;
+    for (size_t p = 0; p < plate.pixels.size(); p += 4) ink += plate.pixels[p] < 60;
+    EXPECT_GT(ink, 500);
+    save_frame(plate, "plate-12345.png");
+
+    std::filesystem::remove(dir / "data/numbers.png");
+    free_file_index();
+    load_fonts();
+    ASSERT_EQ(message_ring.shown, 1);
+    EXPECT_STREQ(shown_message(0), "Can't open font '@numbers.png'");
+    EXPECT_EQ(glyphs(text_state.fonts[NumberFont]), 0);
+    EXPECT_EQ(glyphs(text_font()), 94);
 }
 
 TEST_F(TextTest, WidthsTakeTheWidestLineAndTabStops) {

@@ -144,9 +144,11 @@ std::string font_problem() {
     return "";
 }
 
-Image text_font_picture() {
-    Face face(kBoldFace, 24);
-    const int baseline = 1 + int(face.face->size->metrics.ascender >> 6);
+namespace {
+
+// A font picture of the characters in order, in cells `cell_height` high with the pen at
+// `baseline` below each row's top.
+Image font_picture(Face& face, const std::string& chars, int cell_height, int baseline) {
     // Cell widths: the marker column, the glyph's advance and one pixel of air.
     struct Cell {
         unsigned char c;
@@ -154,21 +156,21 @@ Image text_font_picture() {
     };
     std::vector<std::vector<Cell>> rows(1);
     int used = 0;
-    for (int c = '!'; c <= '~'; ++c) {
+    for (unsigned char c : chars) {
         FT_Load_Char(face.face, FT_ULong(c), FT_LOAD_DEFAULT);
         int width = 1 + int(face.face->glyph->advance.x >> 6) + 1;
         if (used + width >= kFontWidth) {
             rows.emplace_back();
             used = 0;
         }
-        rows.back().push_back({(unsigned char)c, width});
+        rows.back().push_back({c, width});
         used += width;
     }
     int height = 1;
-    while (height < int(rows.size()) * kFontCellHeight) height *= 2;
+    while (height < int(rows.size()) * cell_height) height *= 2;
     Image image = blank(kFontWidth, height, {255, 255, 255, 0});
     for (size_t r = 0; r < rows.size(); ++r) {
-        int top = int(r) * kFontCellHeight, x = 0;
+        int top = int(r) * cell_height, x = 0;
         for (const Cell& cell : rows[r]) {
             std::copy(kFontMarker, kFontMarker + 4, at(image, x, top));
             // The glyph's pen starts right after the marker column.
@@ -181,10 +183,30 @@ Image text_font_picture() {
         std::copy(kFontMarker, kFontMarker + 4, at(image, x, top));
     }
     // Cell rows below the last one stay empty; a marker in column 0 closes the last.
-    int end = int(rows.size()) * kFontCellHeight;
+    int end = int(rows.size()) * cell_height;
     if (end < height) std::copy(kFontMarker, kFontMarker + 4, at(image, 0, end));
     return image;
 }
+
+// Number-plate digits: tall, with their tops at the cells' tops, as plates align glyph tops.
+Image digits_picture(const char* file) {
+    Face face(file, 40);
+    FT_Load_Char(face.face, '8', FT_LOAD_RENDER);
+    const int top = face.face->glyph->bitmap_top;
+    return font_picture(face, "0123456789", top + 3, top + 1);
+}
+
+}  // namespace
+
+Image text_font_picture() {
+    Face face(kBoldFace, 24);
+    std::string chars;
+    for (int c = '!'; c <= '~'; ++c) chars += char(c);
+    return font_picture(face, chars, kFontCellHeight, 1 + int(face.face->size->metrics.ascender >> 6));
+}
+
+Image number_font_picture() { return digits_picture(kBoldFace); }
+Image condensed_number_font_picture() { return digits_picture(kCondensedFace); }
 
 Image tachometer_picture() {
     const int size = 256;
@@ -268,6 +290,8 @@ bool write_hud_pictures(const std::string& out_dir, std::string& problem) {
     problem = font_problem();
     if (!problem.empty()) return false;
     return save_png_output(out_dir + "/font.png", text_font_picture(), problem) &&
+           save_png_output(out_dir + "/numbers.png", number_font_picture(), problem) &&
+           save_png_output(out_dir + "/numbers-condensed.png", condensed_number_font_picture(), problem) &&
            save_png_output(out_dir + "/tach.png", tachometer_picture(), problem) &&
            save_png_output(out_dir + "/shifter.png", shifter_picture(), problem) &&
            save_png_output(out_dir + "/pitboard.png", pitboard_picture(), problem) &&
