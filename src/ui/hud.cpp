@@ -11,6 +11,8 @@
 #include "race/race_state.h"
 #include "race/results.h"
 #include "render/textures.h"
+#include "track/height_field.h"
+#include "track/track.h"
 
 HudState hud_state;
 
@@ -149,6 +151,14 @@ void draw_dial(const Rider& rider, const ScreenTangents& view) {
     glColor4f(1, 1, 1, 1);
     glDisable(GL_BLEND);
     glPopMatrix();
+}
+
+void draw_rider_lean(const RaceState& race, const Rider& rider, const ScreenTangents& view) {
+    if (!race.track || !rider.bodies[BodyFrame] || race.track->hf.heights.empty()) return;
+    const dReal* p = dBodyGetPosition(rider.bodies[BodyFrame]);
+    const Vec3 n = triangle_normal_at(race.track->hf, float(p[0]), float(p[2]));
+    const float normal[3] = {float(n.x), float(n.y), float(n.z)};
+    draw_lean_indicator(view, lean_angle(normal, dBodyGetRotation(rider.bodies[BodyFrame])));
 }
 
 int running_position(const RaceState& race, int slot) {
@@ -467,6 +477,35 @@ bool gap_seconds(const Rider& rider, const Rider& other, float& seconds) {
     return true;
 }
 
+float lean_angle(const float normal[3], const double* r) {
+    // The frame's axes are the rotation's columns; the normal in them is R transposed times it.
+    const double x = r[0] * normal[0] + r[4] * normal[1] + r[8] * normal[2];
+    const double y = r[1] * normal[0] + r[5] * normal[1] + r[9] * normal[2];
+    return float(std::atan2(x, y));
+}
+
+void draw_lean_indicator(const ScreenTangents& view, float lean) {
+    const float span = std::fabs(lean);
+    const float start = lean >= 0 ? -kPiF / 2 : kPiF / 2;
+    const int steps = int(span * 9.867606f) + 2;
+    const float c = span > 0.6283185f ? 1.0f : 0.0f;
+    corner(view, 0, 0, view.ty * 0.93361005f);
+    blend_on();
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_QUAD_STRIP);
+    for (int i = 0; i < steps; ++i) {
+        const float theta = start + lean * float(i) / float(steps - 1);
+        glColor4f(c, 0, 0, 0);
+        glVertex3f(0.5f * std::sin(theta), 0.5f * std::cos(theta), 0);
+        glColor4f(c, 0, 0, 0.25f);
+        glVertex3f(std::sin(theta), std::cos(theta), 0);
+    }
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_BLEND);
+    glPopMatrix();
+}
+
 void format_tenths(char* out, size_t size, float seconds) {
     const int tenths = int(std::max(seconds, 0.0f) * 10);
     snprintf(out, size, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
@@ -495,6 +534,7 @@ void draw_hud(const RaceState& race, const HudFrame& frame) {
         if (hud_state.switches.suspension_graph) draw_suspension_graph(race, frame.view);
         draw_dial(*rider, frame.view);
         draw_pit_board(race, *rider, frame.view);
+        if (hud_state.switches.lean_indicator) draw_rider_lean(race, *rider, frame.view);
         const RaceSlot& slot = race.slots[size_t(frame.slot)];
         if (slot.kind == SlotKind::Replay && !slot.name.empty()) {
             begin_text_screen(frame.view, 30);

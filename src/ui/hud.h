@@ -74,6 +74,11 @@ void gear_cell(int gear, int& column, int& row);
 // Seconds the rider is behind the one given, at the latest gate both have passed (negative when
 // ahead); false when that is unknown.
 bool gap_seconds(const Rider& rider, const Rider& other, float& seconds);
+// The lean indicator's angle: the terrain normal taken into the frame body's coordinates (its 3x4
+// ODE rotation), its x over its y; 0 when upright on flat ground.
+float lean_angle(const float normal[3], const double* frame_rotation);
+// The lean indicator for an angle, at the screen's centre.
+void draw_lean_indicator(const ScreenTangents& view, float lean);
 // "%d:%02d.%d" or with "%03d" thousandths.
 void format_tenths(char* out, size_t size, float seconds);
 void format_thousandths(char* out, size_t size, float seconds);

@@ -198,6 +198,44 @@ TEST_F(HudDrawing, TheResultsBoardListsFinishersInOrderWithTheirTimes) {
     EXPECT_EQ(rows[4][3], "1.500");  // each gap is to the rider just ahead
 }
 
+TEST(LeanIndicator, TheAngleIsTheGroundNormalSeenFromTheFrame) {
+    const float up[3] = {0, 1, 0};
+    const double level[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_FLOAT_EQ(lean_angle(up, level), 0);
+    // The frame rolled by 0.3 rad about z: the ground's normal leans the other way in its axes.
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const double rolled[12] = {c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0};
+    EXPECT_NEAR(lean_angle(up, rolled), 0.3, 1e-6);
+    // Upright on a side slope is a lean too.
+    const float slope[3] = {-std::sin(0.2f), std::cos(0.2f), 0};
+    EXPECT_NEAR(lean_angle(slope, level), -0.2, 1e-6);
+}
+
+TEST_F(HudDrawing, TheLeanIndicatorShadesItsSideAndTurnsRedPast36Degrees) {
+    const int w = 200, h = 200;
+    auto shaded = [&](float lean, int& left, int& right, int& red) {
+        Image image = draw(w, h, [&](const ScreenTangents& v) { draw_lean_indicator(v, lean); }, 0.5f);
+        left = right = red = 0;
+        const uint8_t* background = pixel_at(image, 0, 0);  // outside the ring
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = pixel_at(image, x, y);
+                if (p[0] == background[0] && p[1] == background[1]) continue;
+                (x < w / 2 ? left : right)++;
+                red += p[0] > p[1] + 10;
+            }
+    };
+    int left, right, red;
+    shaded(0.8f, left, right, red);
+    EXPECT_GT(left, 300);
+    EXPECT_EQ(right, 0);
+    EXPECT_GT(red, 300);
+    shaded(-0.4f, left, right, red);
+    EXPECT_EQ(left, 0);
+    EXPECT_GT(right, 100);
+    EXPECT_EQ(red, 0);
+}
+
 // Everything at once, saved for looking at.
 TEST_F(HudDrawing, AFullHudFrame) {
     finished_race();
@@ -213,9 +251,15 @@ TEST_F(HudDrawing, AFullHudFrame) {
     frame.max_frame_step = &max_step;
     frame.race_name = "Rabbit Hill";
     race->extra_laps = 3;
+    hud_state.switches.suspension_graph = true;
+    for (int i = 0; i < kSuspensionTraceSamples; ++i)
+        for (int ring = 0; ring < 6; ++ring)
+            race->suspension_trace.rings[size_t(ring)][size_t(i)] =
+                ring % 3 == 2 ? 0.5f + 0.5f * std::sin(float(i) * 0.05f) : 0.6f * std::sin(float(i) * (0.02f + 0.01f * float(ring)));
     Image image = draw(960, 540, [&](const ScreenTangents& v) {
         frame.view = v;
         draw_hud(*race, frame);
+        draw_lean_indicator(v, 0.45f);
         draw_text_column(*race, frame);
     }, 0.45f);
     std::string path = save_frame(image, "hud-full.png");
