@@ -198,6 +198,47 @@ TEST_F(HudDrawing, TheResultsBoardListsFinishersInOrderWithTheirTimes) {
     EXPECT_EQ(rows[4][3], "1.500");  // each gap is to the rider just ahead
 }
 
+TEST_F(HudDrawing, ThePitBoardShowsLapPlaceAndGapAndABlueFlagForTheLeaderAboutToLap) {
+    race->has_timing_gates = true;
+    race->first_lap_gates = 2;
+    race->gates_per_lap = 2;
+    Rider& leader = add_rider(0, "7");
+    Rider& backmarker = add_rider(1, "21");
+    leader.gates_passed = 5;
+    leader.gate_crossings = {90, 250, 400, 700, 1200};
+    backmarker.gates_passed = 3;
+    backmarker.gate_crossings = {100, 300, 1000};
+    race->running_order.entries[0] = {0, 5, 1200};
+    race->running_order.entries[1] = {1, 3, 1000};
+    race->running_order.count = 2;
+    HudFrame frame;
+    frame.slot = 1;
+    race->tic = 2000;  // past the intro
+    Image image = draw(640, 360, [&](const ScreenTangents& v) {
+        frame.view = v;
+        draw_hud(*race, frame);
+    });
+    save_frame(image, "hud-blue-flag.png");
+    std::vector<std::string> words;
+    for (const TextRun& run : texts()) words.push_back(run.text);
+    // The leader passed the same gate 200 tics after this rider: 1.6 s.
+    const std::vector<std::string> expected = {"21", "L2 P2", "-4.7 ", "7 (1.6) "};
+    EXPECT_EQ(words, expected);
+    // The blue bar across the bottom line.
+    const uint8_t* bar = pixel_at(image, 320, 359);
+    EXPECT_LT(bar[0], 90);
+    EXPECT_GT(bar[2], 150);
+
+    // Once this rider is more than 3 s ahead of the leader at that gate, no flag.
+    leader.gate_crossings[4] = 1000 + 3 * 128 + 1;
+    runs.clear();
+    draw(640, 360, [&](const ScreenTangents& v) {
+        frame.view = v;
+        draw_hud(*race, frame);
+    });
+    EXPECT_EQ(texts().size(), 3u);
+}
+
 TEST(LeanIndicator, TheAngleIsTheGroundNormalSeenFromTheFrame) {
     const float up[3] = {0, 1, 0};
     const double level[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
