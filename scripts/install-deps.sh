@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache make gzip
   libsdl2-dev libode-dev duktape-dev zlib1g-dev libpng-dev libepoxy-dev
+  libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libgl1-mesa-dri libgl-dev libx11-dev libxtst-dev xdg-utils
 )

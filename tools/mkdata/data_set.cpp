@@ -10,6 +10,7 @@
 #include "course_lines.h"
 #include "files/archive.h"
 #include "ground_textures.h"
+#include "hud_pictures.h"
 #include "output_files.h"
 #include "rabbithill.h"
 #include "standard_shapes.h"
@@ -89,6 +90,8 @@ bool write_default_data(const std::string& out_dir, const std::function<void(con
     if (!write_base_archive(out_dir, problem)) return false;
     progress("ground and roost textures");
     if (!write_ground_textures(out_dir, problem)) return false;
+    progress("font and HUD pictures");
+    if (!write_hud_pictures(out_dir, problem)) return false;
     progress("track rabbithill");
     return write_rabbithill(out_dir, problem);
 }

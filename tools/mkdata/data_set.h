@@ -1,7 +1,7 @@
 #pragma once
 // The default data set, written into one folder (the data root): "zzzz.saf" with the standard
-// shapes and the marker text, the ground and roost textures, and the track "rabbithill". Every
-// run writes the same bytes.
+// shapes and the marker text, the ground and roost textures, the font and the HUD pictures, and
+// the track "rabbithill". Every run writes the same bytes.
 #include <functional>
 #include <string>
 

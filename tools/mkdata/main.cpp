@@ -10,8 +10,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvex-mkdata OUTDIR\n"
-    "Writes the default game data (the standard shapes in zzzz.saf, the ground textures and the\n"
-    "track rabbithill) into OUTDIR. Every run writes the same bytes.\n";
+    "Writes the default game data (the standard shapes in zzzz.saf, the ground textures, the font\n"
+    "and HUD pictures, and the track rabbithill) into OUTDIR. Every run writes the same bytes.\n";
 
 }  // namespace
 
