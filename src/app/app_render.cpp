@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "core/game_clock.h"
 #include "core/math.h"
 #include "core/messages.h"
 #include "files/file_index.h"
@@ -16,7 +17,9 @@
 #include "render/gl_setup.h"
 #include "render/model_draw.h"
 #include "render/terrain_renderer.h"
+#include "render/text.h"
 #include "render/textures.h"
+#include "ui/hud.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ constexpr float kClearColor[3] = {0.55f, 0.68f, 0.85f};
 void set_up_app_renderer(App& app) {
     if (startup_options.headless) return;
     set_up_renderer(settings.use_shader.index == 1);
+    load_fonts();
+    load_hud_pictures();
     texture_state.settings.detail_reduction = clamp(detail_params.model_texture_reduction, 0, 4);
     texture_state.settings.compress = CompressTextures(clamp(detail_params.compress_textures, 0, 2));
     texture_state.settings.verbose = startup_options.debug_level >= 1;
@@ -85,11 +90,17 @@ bool chase_camera(const App& app, float eye[3], float at[3]) {
     return true;
 }
 
-// The projection (Field Of View across the width) and a view from `eye` toward `at`.
+// The projection's tangents: Field Of View across the width.
+ScreenTangents screen_tangents(int width, int height) {
+    const double tx = std::tan(settings.fov.value * kPi / 360);
+    return ScreenTangents{float(tx), float(tx * height / std::max(1, width))};
+}
+
+// The projection and a view from `eye` toward `at`.
 void set_view(int width, int height, const float eye[3], const float at[3]) {
     const double near_plane = 0.5, far_plane = 4096;
-    const double half_width = near_plane * std::tan(settings.fov.value * kPi / 360);
-    const double half_height = half_width * height / std::max(1, width);
+    const ScreenTangents t = screen_tangents(width, height);
+    const double half_width = near_plane * t.tx, half_height = near_plane * t.ty;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-half_width, half_width, -half_height, half_height, near_plane, far_plane);
@@ -159,8 +170,22 @@ void draw_app_frame(App& app, int width, int height) {
         draw_terrain(app.terrain);
         glDisable(GL_DEPTH_TEST);
     }
-    // The riders, the track objects, the HUD, "Paused", the video frame and the front end are
-    // drawn here as they are built.
+    // The riders and the track objects are drawn here as they are built.
+    if (startup_options.show_hud && app.track.loaded) {
+        HudFrame hud;
+        hud.view = screen_tangents(width, height);
+        hud.slot = app.loop.viewed_slot;
+        hud.max_frame_step = &app.loop.max_frame_step;
+        hud.min_frame_step = &app.loop.min_frame_step;
+        hud.sticky_dab = app.player_setup.sticky_dab.index == 1;
+        hud.race_name = app.track.display_name.c_str();
+        hud.map_texture = app.track.map_texture;
+        hud.terrain_extent = app.track.hf.extent;
+        hud.game_clock = game_clock();
+        if (app.loop.view_mode == ViewMode::RiderView) draw_hud(*app.race, hud);
+        draw_text_column(*app.race, hud);
+    }
+    // "Paused", the video frame and the front end are drawn here as they are built.
     if (app.screenshot_pending) {
         app.screenshot_pending = false;
         save_screenshot(width, height);
@@ -183,6 +208,7 @@ void shut_down_app_renderer(App& app) {
     if (!app.renderer_ready) return;
     if (app.terrain_ready) free_terrain_rendering(app.terrain);
     app.terrain_ready = false;
+    free_fonts();
     free_models(true);
     free_textures(true);
     delete_programs();
