@@ -73,7 +73,7 @@ TEST(CommandLine, ValuesAreClampedAndConverted) {
     EXPECT_FLOAT_EQ(r.options.chase_center[1], 2.5f);
     EXPECT_FLOAT_EQ(r.options.chase_center[2], -3);
     EXPECT_EQ(r.settings.xres, 1024);
-    EXPECT_EQ(r.settings.yres, 480) << "an unreadable --height leaves the setting";
+    EXPECT_EQ(r.settings.yres, Settings{}.yres) << "an unreadable --height leaves the setting";
     EXPECT_EQ(r.options.color_bits, 0) << "invalid --depth text gives 0";
     EXPECT_EQ(r.options.depth_bits, 24);
     EXPECT_EQ(r.settings.draw_fps, 1);

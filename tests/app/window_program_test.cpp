@@ -89,13 +89,16 @@ TEST(WindowProgram, HoldingTheThrottleKeyRidesTheBike) {
     EXPECT_LT(std::fabs(stood.end_x - stood.start_x), 2) << "ft moved without it";
 }
 
-// The screenshot key saves the frame as a PNG in the home: the sky over the top rows, Rabbit
-// Hill's ground (greens and browns, never the sky's blue) over the bottom rows.
+// The screenshot key saves the frame as a PNG in the home. Without the HUD the sky fills the top
+// rows and Rabbit Hill's ground (greens and browns, never the sky's blue) the bottom rows.
 TEST(WindowProgram, TheScreenshotKeySavesTheFrameWithSkyAboveAndGroundBelow) {
     if (!have_display_tools()) GTEST_SKIP() << "No X display or no xdotool: the window is not tested";
     TempDir dir;
     write_text_file(dir / "shot.txt", "2 s down\n2.1 s up\n");
-    run_windowed(dir, "--time-trial --lock-fps 32 --run-tics 512 --input-script " + (dir / "shot.txt"), "");
+    run_windowed(dir,
+                 "--time-trial --hidden-hud --lock-fps 32 --run-tics 512 --input-script " +
+                     (dir / "shot.txt"),
+                 "");
     ASSERT_EQ(game_status(dir), 0) << read_text_file(dir / "err");
     const std::string file = read_text_file(dir / "home/Tarvex/screenshot000.png");
     Image frame;
