@@ -6,6 +6,7 @@
 
 #include "app/app_render.h"
 #include "render/textures.h"
+#include "ui/loading_screen.h"
 #include "core/game_clock.h"
 #include "core/working_set.h"
 #include "core/math.h"
@@ -277,7 +278,7 @@ void main_loop_frame(App& app) {
 TrackServices track_services(App& app) {
     TrackServices services;
     // The front end shows the progress text; the keep-alive keeps the window answering.
-    services.keep_alive = [&app](const char*) { loading_keep_alive(app); };
+    services.keep_alive = [&app](const char* text) { loading_keep_alive(app, text); };
     services.shapes = &app.shapes;
     if (app.renderer_ready)
         services.load_texture = [](const std::string& name) { return TextureId(load_texture(name.c_str())); };
@@ -310,21 +311,25 @@ bool reset_app_race(App& app, const RaceReset& request) {
         renderer_new_track(app);
     RaceReset with_options = request;
     with_options.options = race_options(app);
+    begin_loading(app.loading);
     const bool loaded = reset_race(*app.race, with_options, app.tracks, race_services(app),
                                    &app.loop.viewed_slot);
+    finish_loading(app.loading);
     // The camera is put 5 ft above the viewed rider's frame here.
     return loaded;
 }
 
-void loading_keep_alive(App& app) {
+void loading_keep_alive(App& app, const char* text) {
     ++app.load_steps;
-    platform_drain_events(app.platform);
-    double now = platform_now(app.platform);
-    if (app.last_busy_redraw >= 0 && now - app.last_busy_redraw < 1.0 / 16) return;
-    app.last_busy_redraw = now;
-    FrameSize size;
-    if (platform_begin_frame(app.platform, &size)) {
-        // The front end draws the busy indicator for app.load_steps here.
-        platform_end_frame(app.platform);
-    }
+    // Input that arrives during a load is dropped, but a Close still ends the game, and no key
+    // stays held because its release was dropped.
+    InputEvent event;
+    while (platform_next_event(app.platform, &event))
+        if (event.control == kControlClose && event.pressed) app.loop.quit = true;
+    for (LiveBinding& b : app.input.riding) b.held = false;
+    for (LiveBinding& b : app.input.special) b.held = false;
+    if (text) app.loading.message = text;
+    if (!app.renderer_ready) return;
+    if (loading_redraw_due(app.loading, platform_now(app.platform)))
+        show_loading(app.loading, app.platform, app.loading.message.c_str());
 }

@@ -11,6 +11,7 @@
 #include "bike/rider.h"
 #include "app/input_map.h"
 #include "render/terrain_renderer.h"
+#include "ui/loading_screen.h"
 #include "config/bindings.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
@@ -93,7 +94,7 @@ struct App {
     BikeSetup player_setup;  // the player's bike, name, number and tuning
     AppSound sound;          // the audio output, the engine voices and the recording
     int load_steps = 0;          // counted by loading_keep_alive
-    double last_busy_redraw = -1;
+    LoadingScreen loading;       // drawn by loading_keep_alive while a track loads
 };
 
 // One pass of the loop.
@@ -127,4 +128,4 @@ bool reset_app_race(App& app, const RaceReset& request);
 
 // Long loads call this between steps: counts the step, discards pending input and redraws the
 // busy indicator at most every 1/16 s. It never blocks.
-void loading_keep_alive(App& app);
+void loading_keep_alive(App& app, const char* text = nullptr);
