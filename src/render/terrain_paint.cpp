@@ -101,14 +101,15 @@ void paint_software(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z
     uint8_t* out = r.paint.data();
     for (int py = 0; py < t; ++py) {
         int64_t ue_z = (int64_t(2 * py + 1) * m << 16) / (2 * t);
-        int ez = entry_z + int(ue_z >> 16);
+        // Pieces at the field's edge reach past it: they take the nearest cell and vertex.
+        int ez = std::clamp(entry_z + int(ue_z >> 16), 0, hf.m - 1);
         uint32_t fz = uint32_t(ue_z & 0xffff);
         int64_t uc_z = (int64_t(2 * py + 1) * m << 16) / t;
-        int cz = entry_z * 2 + int(uc_z >> 16), wz = int((uc_z >> 8) & 0xff);
+        int cz = std::clamp(entry_z * 2 + int(uc_z >> 16), 0, hf.n - 1), wz = int((uc_z >> 8) & 0xff);
         int cz1 = std::min(cz + 1, hf.n - 1);
         for (int px = 0; px < t; ++px, out += 3) {
             int64_t ue_x = (int64_t(2 * px + 1) * m << 16) / (2 * t);
-            int ex = entry_x + int(ue_x >> 16);
+            int ex = std::clamp(entry_x + int(ue_x >> 16), 0, hf.m - 1);
             uint32_t fx = uint32_t(ue_x & 0xffff);
             int type = hf.tile_map[size_t(ez) * size_t(hf.m) + size_t(ex)];
             const MipChain* chain = size_t(type) < r.tile_images.size() ? &r.tile_images[size_t(type)] : nullptr;
@@ -124,7 +125,7 @@ void paint_software(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z
                 for (int c = 0; c < 3; ++c) colour[c] = texel[chain->channels >= 3 ? c : 0];
             }
             int64_t uc_x = (int64_t(2 * px + 1) * m << 16) / t;
-            int cx = entry_x * 2 + int(uc_x >> 16), wx = int((uc_x >> 8) & 0xff);
+            int cx = std::clamp(entry_x * 2 + int(uc_x >> 16), 0, hf.n - 1), wx = int((uc_x >> 8) & 0xff);
             int cx1 = std::min(cx + 1, hf.n - 1);
             const uint8_t* s00 = &r.shading[vertex_at(hf, cx, cz) * 3];
             const uint8_t* s10 = &r.shading[vertex_at(hf, cx1, cz) * 3];
@@ -195,7 +196,10 @@ void paint_gl(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z, int 
     float step = 2.0f / float(m);
     for (int ez = 0; ez < m; ++ez) {
         for (int ex = 0; ex < m; ++ex) {
-            int type = hf.tile_map[size_t(entry_z + ez) * size_t(hf.m) + size_t(entry_x + ex)];
+            // A piece at the field's edge reaches past it, where there is no ground to paint.
+            const int cell_x = entry_x + ex, cell_z = entry_z + ez;
+            if (cell_x < 0 || cell_z < 0 || cell_x >= hf.m || cell_z >= hf.m) continue;
+            int type = hf.tile_map[size_t(cell_z) * size_t(hf.m) + size_t(cell_x)];
             GLuint tile = size_t(type) < hf.tiles.size() ? hf.tiles[size_t(type)].texture : 0;
             if (!tile) continue;
             glBindTexture(GL_TEXTURE_2D, tile);
@@ -210,7 +214,7 @@ void paint_gl(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z, int 
     }
     // Twice the shading: 128 in the low-detail texture leaves the colour as it is.
     int cx = entry_x * 2, cz = entry_z * 2;
-    int i = std::min(cx / 384, r.low_per_side - 1), j = std::min(cz / 384, r.low_per_side - 1);
+    int i = std::clamp(cx / 384, 0, r.low_per_side - 1), j = std::clamp(cz / 384, 0, r.low_per_side - 1);
     float su = float(r.low_sizes[size_t(i)]), sv = float(r.low_sizes[size_t(j)]);
     float u0 = (float(cx - 384 * i + 64) + 0.5f) / su, u1 = u0 + float(2 * m) / su;
     float v0 = (float(cz - 384 * j + 64) + 0.5f) / sv, v1 = v0 + float(2 * m) / sv;

@@ -312,16 +312,14 @@ TEST_F(SdlWindow, EveryCloseRequestIsOneClose) {
 }
 
 TEST_F(SdlWindow, SignalHandlersAreRestoredAfterwards) {
-    struct sigaction before {};
-    platform_destroy(platform);
-    initialised = false;
-    sigaction(SIGTERM, nullptr, &before);
-    EXPECT_EQ(before.sa_handler, SIG_DFL);
-    ASSERT_TRUE(platform_init_sdl(platform));
-    initialised = true;
     struct sigaction during {};
     sigaction(SIGTERM, nullptr, &during);
-    EXPECT_NE(during.sa_handler, SIG_DFL);
+    EXPECT_NE(during.sa_handler, SIG_DFL) << "the platform turns SIGTERM into a Close";
+    platform_destroy(platform);
+    initialised = false;
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL) << "and gives it back when it goes";
 }
 
 struct KeyCase {

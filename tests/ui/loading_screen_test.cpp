@@ -135,6 +135,9 @@ TEST_F(LoadingScreenTest, ShowsThePictureTheMessageAndARisingProgress) {
 }
 
 TEST_F(LoadingScreenTest, ATrackLoadRedrawsAtLeastEveryEighthOfASecond) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "real-time gaps mean nothing under the sanitizers, which slow every step";
+#endif
     RabbithillRace rabbithill("tarvex-loading-screen-test");
     ASSERT_TRUE(rabbithill.found_tracks);
     LoadingScreen screen;
