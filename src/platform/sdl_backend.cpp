@@ -51,6 +51,7 @@ struct SdlState {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool minimised = false;
+    double last_stamp = 0;       // events are stamped in the order SDL delivers them
     bool joysticks = false;      // SDL's joystick support started
     bool controllers = false;    // and its game-controller database
     bool devices_on = false;     // the roll call ran and devices may come and go
@@ -417,7 +418,10 @@ void hat_moved(Platform& platform, SdlState& s, const SDL_JoyHatEvent& e, double
 
 // Turns one SDL event into queued events. Anything out of range is ignored.
 void handle_event(Platform& platform, SdlState& s, const SDL_Event& e, double* close_stamp) {
-    double stamp = event_stamp(e.common.timestamp);
+    // SDL's millisecond stamps and the platform clock are read at slightly different moments,
+    // so two events a millisecond apart could swap places: a stamp never goes back.
+    double stamp = std::max(event_stamp(e.common.timestamp), s.last_stamp);
+    s.last_stamp = stamp;
     auto request_close = [&] {
         if (*close_stamp < 0 || stamp < *close_stamp) *close_stamp = stamp;
     };
