@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/x11_close_request.h"
+
 namespace {
 
 Display* display_of(SDL_Window* window, Window* x_window) {
@@ -20,17 +22,7 @@ Display* display_of(SDL_Window* window, Window* x_window) {
 bool send_close_request(SDL_Window* window) {
     Window x_window;
     Display* display = display_of(window, &x_window);
-    if (!display) return false;
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = x_window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    if (!XSendEvent(display, x_window, False, NoEventMask, &close)) return false;
-    XFlush(display);
-    return true;
+    return display && send_close_request(display, x_window);
 }
 
 bool send_key(SDL_Window* window, const char* keysym, bool pressed) {

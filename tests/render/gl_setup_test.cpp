@@ -16,9 +16,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped()) return;
-        delete_programs();
-        gl_state = GlState{};
-        built = set_up_renderer(true);
+        built = fresh_renderer();
     }
     bool built = false;
 };

@@ -87,7 +87,13 @@ void GlTest::put(const std::string& name, const std::string& bytes) {
     free_file_index();
 }
 
-Image draw_lit_quad(bool shaders) {
+bool GlTest::fresh_renderer() {
+    delete_programs();
+    gl_state = GlState{};
+    return set_up_renderer(true);
+}
+
+void begin_ortho_frame() {
     glViewport(0, 0, 64, 64);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -96,6 +102,10 @@ Image draw_lit_quad(bool shaders) {
     glOrtho(-1, 1, -1, 1, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+Image draw_lit_quad(bool shaders) {
+    begin_ortho_frame();
 
     // Light from the front right: n.l = 0.8 on the quad.
     const GLfloat position[4] = {0.6f, 0.0f, 0.8f, 0.0f};

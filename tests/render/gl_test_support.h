@@ -18,8 +18,13 @@ protected:
     void TearDown() override;
     // Writes a file into the data root, under an "@" name.
     void put(const std::string& name, const std::string& bytes);
+    // The renderer set up afresh, asking for shaders; true when they were built.
+    bool fresh_renderer();
     TempDir dir;
 };
+
+// A cleared 64x64 frame with an orthographic view of [-1, 1]^2 and no model transform.
+void begin_ortho_frame();
 
 // Draws a textured quad lit by one directional light into a 64x64 frame, with the Lit program
 // when `shaders` is set and the fixed-function pipeline otherwise; returns the frame top row

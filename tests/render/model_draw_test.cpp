@@ -18,9 +18,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped()) return;
-        delete_programs();
-        gl_state = GlState{};
-        shaders = set_up_renderer(true);
+        shaders = fresh_renderer();
         model_state = ModelState{};
     }
     void TearDown() override {
@@ -63,14 +61,7 @@ ModelFile rigid(std::vector<ModelFileMesh> meshes) {
 // An orthographic 64x64 view of [-1, 1]^2, lit straight from the front so that a white mesh
 // facing the camera is white, and a white texture bound.
 void begin_frame() {
-    glViewport(0, 0, 64, 64);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-1, 1, -1, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    begin_ortho_frame();
     const GLfloat front[4] = {0, 0, 1, 0}, ambient[4] = {0.3f, 0.3f, 0.3f, 1}, diffuse[4] = {0.7f, 0.7f, 0.7f, 1};
     const GLfloat none[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
     glLightfv(GL_LIGHT0, GL_POSITION, front);

@@ -19,6 +19,22 @@ constexpr float kRadPerRpm = 2 * 3.14159265f / 60;
 
 class HudDrawing : public HudTest {
 protected:
+    // The rev counter's dial radius as a share of the screen's half height.
+    static constexpr float kDialRadius = 0.23340251f;
+
+    // The rider HUD drawn into a w x h frame; `view` gets the frame's tangents and (cx, cy) the
+    // dial's centre in pixels.
+    Image draw_hud_dial(HudFrame& frame, int w, int h, ScreenTangents& view, float& cx, float& cy) {
+        Image image = draw(w, h, [&](const ScreenTangents& v) {
+            view = v;
+            frame.view = v;
+            draw_hud(*race, frame);
+        });
+        const float s = view.ty * kDialRadius;
+        to_pixel(view, w, h, view.tx - s, -view.ty + s, cx, cy);
+        return image;
+    }
+
     // A race of three riders, each with three laps done, finishing in the order 2, 0, 1.
     void finished_race() {
         race->has_timing_gates = true;
@@ -60,14 +76,9 @@ TEST_F(HudDrawing, TheNeedlePointsUpAt8000RpmAnd135DegreesLeftAtZero) {
         rider.engine_speed = c.rpm * kRadPerRpm;
         const int w = 320, h = 240;
         ScreenTangents view;
-        Image image = draw(w, h, [&](const ScreenTangents& v) {
-            view = v;
-            frame.view = v;
-            draw_hud(*race, frame);
-        });
         float cx, cy;
-        const float s = view.ty * 0.23340251f;
-        to_pixel(view, w, h, view.tx - s, -view.ty + s, cx, cy);
+        Image image = draw_hud_dial(frame, w, h, view, cx, cy);
+        const float s = view.ty * kDialRadius;
         double sx = 0, sy = 0;
         int n = 0;
         for (int y = 0; y < h; ++y)
@@ -104,14 +115,8 @@ TEST_F(HudDrawing, TheGearShowsItsCellOfTheGearPicture) {
         rider.gear = gear;
         const int w = 320, h = 240;
         ScreenTangents view;
-        Image image = draw(w, h, [&](const ScreenTangents& v) {
-            view = v;
-            frame.view = v;
-            draw_hud(*race, frame);
-        });
         float cx, cy;
-        const float s = view.ty * 0.23340251f;
-        to_pixel(view, w, h, view.tx - s, -view.ty + s, cx, cy);
+        Image image = draw_hud_dial(frame, w, h, view, cx, cy);
         // Below the hub's centre, away from the needle.
         const uint8_t* p = pixel_at(image, int(cx), int(cy) + 4);
         int column, row;
