@@ -287,4 +287,40 @@ TEST_F(ModelPreview, TheRiderSitsOnTheBikeInEveryGearColour) {
     EXPECT_EQ(message_ring.shown, 0) << (message_ring.shown ? shown_message(0) : "");
 }
 
+TEST_F(ModelPreview, TheGateAndTheTracksideObjects) {
+    // A row of four gate segments, the second and fourth raised about their hinges; bales, tuff
+    // blocks in their colours and a run of tape behind.
+    begin({-9, 7, 16}, {1, 1, 0});
+    glBindTexture(GL_TEXTURE_2D, texture_or_default("@startgate.ppm"));
+    texture_state.bound = 0;
+    for (int i = 0; i < 4; ++i) {
+        float raise[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (i % 2) {
+            const float a = 3 * kPiF / 16;  // up about the hinge, its far edge rising
+            raise[5] = std::cos(a), raise[6] = -std::sin(a), raise[9] = std::sin(a), raise[10] = std::cos(a);
+        }
+        draw_at("@startgate.jm", {-6.0 + 4.0 * i, 0, 2}, raise);
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_or_default("@haybale.png"));
+    texture_state.bound = 0;
+    for (int i = 0; i < 3; ++i) draw_at("@haybale.jm", {-5.0 + 3.1 * i, 0, -3});
+    draw_at("@haybale.jm", {-3.45, 1.44, -3});
+    const char* blocks[] = {"@tuffblock.png", "@tuffblock-red.png", "@tuffblock-blue.png", "@tuffblock-white.png"};
+    for (int i = 0; i < 4; ++i) {
+        glBindTexture(GL_TEXTURE_2D, texture_or_default(blocks[i]));
+        texture_state.bound = 0;
+        draw_at("@tuffblock.jm", {-8.0 + 4.1 * i, 0, -7});
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_or_default("@tape.png"));
+    texture_state.bound = 0;
+    for (int i = 0; i < 3; ++i) draw_at("@tape.jm", {-12.0 + 8 * i, 0, -10});
+    const Image frame = finish_frame("model-trackside.png");
+    // The gate's painted face and the bales' straw are in the picture.
+    int straw = 0;
+    for (size_t i = 0; i + 2 < frame.pixels.size(); i += 3)
+        straw += frame.pixels[i] > 150 && frame.pixels[i + 1] > 120 && frame.pixels[i + 2] < 110;
+    EXPECT_GT(straw, 1500);
+    EXPECT_EQ(message_ring.shown, 0) << (message_ring.shown ? shown_message(0) : "");
+}
+
 }  // namespace

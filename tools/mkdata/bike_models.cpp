@@ -132,27 +132,37 @@ void build_frame(const Geometry& g, const BikeLook& look, PartMeshes& part) {
     pipe(metal, {bottom + Vec3{0, 0, 0.05}, {0, bottom.y - 0.45, bottom.z + 0.02}, {0, bottom.y - 0.78, bottom.z + 0.1}},
          tube_r * 1.2, 10, bike_swatch(FrameColour));
 
-    // Engine: the cases, the clutch and ignition covers, the cylinder and its head.
-    const double e = look.mini ? 0.7 : (look.four_stroke ? 1.05 : 0.95) * (0.9 + 0.1 * look.engine);
-    const Vec3 crank{0, 1.52, 3.25};
-    loft(matte, {{crank + Vec3{0, -0.02, -0.55 * e}, 0.18 * e, 0.24 * e},
-                 {crank + Vec3{0, 0.02, -0.3 * e}, 0.28 * e, 0.38 * e},
-                 {crank + Vec3{0, 0.0, 0.3 * e}, 0.28 * e, 0.36 * e},
-                 {crank + Vec3{0, -0.05, 0.62 * e}, 0.2 * e, 0.22 * e}},
+    // Engine: the cases, the clutch and ignition covers, the cylinder and its head, and the
+    // carburettor with its boot to the airbox under the seat.
+    const double e = look.mini ? 0.75 : (look.four_stroke ? 1.08 : 1.0) * (0.92 + 0.08 * look.engine);
+    const Vec3 crank{0, 1.55, 3.3};
+    loft(matte, {{crank + Vec3{0, -0.04, -0.6 * e}, 0.2 * e, 0.26 * e},
+                 {crank + Vec3{0, 0.02, -0.32 * e}, 0.29 * e, 0.42 * e},
+                 {crank + Vec3{0, 0.0, 0.32 * e}, 0.29 * e, 0.4 * e},
+                 {crank + Vec3{0, -0.06, 0.66 * e}, 0.21 * e, 0.24 * e}},
          {1, 0, 0}, 16, 3, bike_swatch(EngineDark));
     for (double s : {-1.0, 1.0})
-        ellipsoid(metal, crank + Vec3{s * 0.27 * e, -0.02, s < 0 ? -0.1 : 0.05}, Vec3{0.07, 0.26, 0.3} * e, 8, 16,
+        ellipsoid(metal, crank + Vec3{s * 0.28 * e, -0.02, s < 0 ? -0.12 : 0.05}, Vec3{0.08, 0.3, 0.34} * e, 8, 16,
                   bike_swatch(s < 0 ? EngineDark : Alloy));
-    const double bore = (look.four_stroke ? 0.21 : 0.19) * e;
-    const Vec3 base = crank + Vec3{0, 0.28 * e, -0.2 * e};
-    const Vec3 head_top = base + Vec3{0, (look.four_stroke ? 0.75 : 0.6) * e, -0.12};
-    tube(matte, base, head_top, bore, bore * 0.95, 14, bike_swatch(EngineDark));
+    const double bore = (look.four_stroke ? 0.25 : 0.22) * e;
+    const Vec3 base = crank + Vec3{0, 0.34 * e, -0.22 * e};
+    const Vec3 head_top = base + Vec3{0, (look.four_stroke ? 0.72 : 0.55) * e, -0.1};
+    loft(matte, {{base, bore, bore}, {base + (head_top - base) * 0.5, bore * 1.05, bore * 1.05}, {head_top, bore, bore}},
+         {1, 0, 0}, 14, 3, bike_swatch(EngineDark));
     if (look.four_stroke) {
-        box(matte, head_top + Vec3{0, 0.06, 0}, Vec3{bore * 1.15, 0.1, bore * 1.3}, bike_swatch(EngineDark));
-        box(metal, head_top + Vec3{0, 0.17, 0}, Vec3{bore * 0.9, 0.03, bore * 1.1}, bike_swatch(Alloy));
+        box(matte, head_top + Vec3{0, 0.07, 0}, Vec3{bore * 1.2, 0.1, bore * 1.35}, bike_swatch(EngineDark));
+        box(metal, head_top + Vec3{0, 0.18, 0}, Vec3{bore * 0.95, 0.03, bore * 1.15}, bike_swatch(Alloy));
     } else {
-        ellipsoid(metal, head_top, Vec3{bore * 1.05, 0.09, bore * 1.05}, 6, 14, bike_swatch(Alloy));
+        for (int fin = 0; fin < 3; ++fin)
+            loft(metal, {{head_top + Vec3{0, -0.02 - 0.07 * fin, 0}, bore * 1.25, bore * 1.25},
+                         {head_top + Vec3{0, 0.01 - 0.07 * fin, 0}, bore * 1.25, bore * 1.25}},
+                 {1, 0, 0}, 14, 3, bike_swatch(Alloy));
+        ellipsoid(metal, head_top + Vec3{0, 0.03, 0}, Vec3{bore * 0.8, 0.07, bore * 0.8}, 6, 14, bike_swatch(Alloy));
     }
+    const Vec3 intake = base + Vec3{0, 0.25 * e, 0.3 * e};
+    box(matte, intake + Vec3{0, 0.02, 0.12}, Vec3{0.13, 0.13, 0.13} * e, bike_swatch(Alloy));
+    tube(matte, intake + Vec3{0, 0.05, 0.25 * e}, {0, g.seat_top - 0.45, 4.25}, 0.11 * e, 0.14, 10, bike_swatch(Black));
+    box(matte, {0, g.seat_top - 0.42, 4.75}, {0.25, 0.2, 0.5}, bike_swatch(Black));
     // Skid plate under the engine.
     loft(matte, {{{0, 1.0, 2.55}, 0.2, 0.02}, {{0, 0.93, 2.9}, 0.26, 0.02}, {{0, 0.95, 3.8}, 0.24, 0.02}},
          {1, 0, 0}, 8, 4, bike_swatch(Black));
@@ -483,7 +493,7 @@ Image bike_texture(const BikeDef& def, int scheme) {
     paint_band(a, Graphic, 0.7, 0.78, 0.6, {20, 20, 22});
     paint_cell(a, FrameColour, four_stroke ? Rgb{175, 178, 182} : Rgb{150, 150, 156}, 6, 4);
     paint_cell(a, Alloy, {190, 192, 196}, 8, 5);
-    paint_cell(a, EngineDark, {58, 58, 62}, 8, 6);
+    paint_cell(a, EngineDark, {92, 92, 98}, 8, 6);
     paint_cell(a, Black, {24, 24, 26}, 6, 7);
     paint_cell(a, Seat, {30, 30, 34}, 10, 8);
     paint_band(a, Seat, 0.0, 0.3, 0, main);
