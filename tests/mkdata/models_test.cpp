@@ -33,6 +33,7 @@ TEST_F(GeneratedData, EveryModelLoadsCleanlyAndEveryTextureIsAPowerOfTwo) {
         const BikeDef& d = bike_def(i);
         for (const char* name : {d.frame_model, d.fork_upper_model, d.fork_lower_model, d.swingarm_model,
                                  d.front_wheel_model, d.rear_wheel_model, d.rider_head_model, d.rider_body_model,
+                                 d.rider_body_fp_model,
                                  d.side_plates_model, d.front_plate_model, d.rider_plate_model, d.bike_texture,
                                  d.wheel_texture, d.rider_head_texture, d.rider_body_texture})
             wanted.insert(name);
@@ -140,25 +141,38 @@ Vec3 posed_centroid(const Mesh& rest, const BonePalette& palette, Pick pick) {
 
 TEST(RiderModels, ThePosedRiderHoldsTheGripsAndStandsOnThePegs) {
     const BikeDef& d = bike_def(0);
-    const ModelFile file = rider_body_model(d);
-    ASSERT_EQ(file.bone_count, kRiderBones);
     const BonePalette palette = pose_rider(d);
-    for (const ModelFileMesh& in : file.meshes) {
-        MeshPreparation report;
-        const Mesh mesh = prepare_mesh(in, file.bone_count, report);
-        EXPECT_FALSE(report.too_many_influences);
-        EXPECT_EQ(report.degenerate_triangles, 0);
-        if (in.shininess < 10) continue;  // the cloth; gloves and boots are the leather mesh
-        for (int side = 0; side < 2; ++side) {
-            const double out = side ? 1 : -1;
-            const Vec3 grip = to_vec3(d.steering_head) + pose_point(d, 15 + 3 * side);
-            const Vec3 peg = to_vec3(d.frame_centre) + pose_point(d, 21 + 3 * side);
-            const Vec3 glove = posed_centroid(mesh, palette, [&](Vec3 p) { return p.x * out > 2.35; });
-            const Vec3 sole = posed_centroid(mesh, palette, [&](Vec3 p) { return p.x * out > 0 && p.y < -3.75; });
-            EXPECT_LT(length(glove - grip), 0.2) << "side " << side;
-            EXPECT_LT(length(sole - peg), 0.35) << "side " << side;
+    for (bool first_person : {false, true}) {
+        const ModelFile file = rider_body_model(d, first_person);
+        ASSERT_EQ(file.bone_count, kRiderBones);
+        for (const ModelFileMesh& in : file.meshes) {
+            MeshPreparation report;
+            const Mesh mesh = prepare_mesh(in, file.bone_count, report);
+            EXPECT_FALSE(report.too_many_influences);
+            EXPECT_EQ(report.degenerate_triangles, 0);
+            if (in.shininess < 10) continue;  // the cloth; gloves and boots are the leather mesh
+            for (int side = 0; side < 2; ++side) {
+                const double out = side ? 1 : -1;
+                const Vec3 grip = to_vec3(d.steering_head) + pose_point(d, 15 + 3 * side);
+                const Vec3 peg = to_vec3(d.frame_centre) + pose_point(d, 21 + 3 * side);
+                const Vec3 glove = posed_centroid(mesh, palette, [&](Vec3 p) { return p.x * out > 2.35; });
+                const Vec3 sole = posed_centroid(mesh, palette, [&](Vec3 p) { return p.x * out > 0 && p.y < -3.75; });
+                EXPECT_LT(length(glove - grip), 0.2) << "side " << side << " first person " << first_person;
+                EXPECT_LT(length(sole - peg), 0.35) << "side " << side << " first person " << first_person;
+            }
         }
     }
+    // The first-person body leaves out the torso the rider would see from inside: between the
+    // shoulders it reaches no higher than the hips.
+    auto middle_top = [](const ModelFile& model) {
+        double top = -1e9;
+        for (const ModelFileMesh& m : model.meshes)
+            for (size_t k = 0; k + 2 < m.positions.size(); k += 3)
+                if (std::fabs(m.positions[k]) < 0.2) top = std::max(top, double(m.positions[k + 1]));
+        return top;
+    };
+    EXPECT_GT(middle_top(rider_body_model(d, false)), d.pose_points[38]);
+    EXPECT_LT(middle_top(rider_body_model(d, true)), d.pose_points[56] + 0.5);
 }
 
 }  // namespace

@@ -77,26 +77,28 @@ MeshBuilder skinned_builder(const Joints& j) {
 
 }  // namespace
 
-ModelFile rider_body_model(const BikeDef& def) {
+ModelFile rider_body_model(const BikeDef& def, bool first_person) {
     const Joints j = rest_joints(def);
     MeshBuilder cloth = skinned_builder(j), leather = skinned_builder(j);
     const double sy = j.shoulder[1].y, py = j.pelvis.y;
     // Torso from the hips to the neck: jersey above the waist, pants below, with a chest
-    // protector's bulk under the jersey.
-    loft(cloth, {{{0, py - 0.2, 0.02}, 0.42, 0.3}, {{0, py + 0.2, 0.0}, 0.44, 0.3}},
+    // protector's bulk under the jersey. Seen from the rider's own eyes the torso would fill the
+    // view, so the first-person body has only the limbs.
+    if (!first_person) loft(cloth, {{{0, py - 0.2, 0.02}, 0.42, 0.3}, {{0, py + 0.2, 0.0}, 0.44, 0.3}},
          {1, 0, 0}, 16, 2.4, body_swatch(Pants));
-    loft(cloth, {{{0, py + 0.15, 0.0}, 0.42, 0.29}, {{0, py + 0.7, -0.03}, 0.45, 0.3},
+    if (!first_person) loft(cloth, {{{0, py + 0.15, 0.0}, 0.42, 0.29}, {{0, py + 0.7, -0.03}, 0.45, 0.3},
                  {{0, sy - 0.3, -0.05}, 0.55, 0.36}, {{0, sy - 0.02, -0.02}, 0.6, 0.32},
                  {{0, sy + 0.1, 0.0}, 0.3, 0.22}, {{0, sy + 0.2, 0.02}, 0.16, 0.16}},
          {1, 0, 0}, 18, 2.5, body_swatch(Jersey));
     for (int s = 0; s < 2; ++s) {
         const double out = s == 0 ? -1 : 1;
-        // Sleeves from inside the shoulder to the wrist, cuffs in the accent colour; a glove.
-        loft(cloth, {{j.shoulder[s] - Vec3{out * 0.12, 0.02, 0}, 0.24, 0.24},
-                     {j.shoulder[s] + Vec3{out * 0.2, -0.02, 0}, 0.21, 0.2},
-                     {j.elbow[s], 0.165, 0.16},
-                     {j.hand[s] - Vec3{out * 0.3, 0, 0}, 0.13, 0.12}},
-             {0, 1, 0}, 12, 2, body_swatch(Jersey));
+        // Sleeves from inside the shoulder (from the elbow in first person) to the wrist, cuffs in the accent colour; a glove.
+        std::vector<Station> sleeve = {{j.shoulder[s] - Vec3{out * 0.12, 0.02, 0}, 0.24, 0.24},
+                                       {j.shoulder[s] + Vec3{out * 0.2, -0.02, 0}, 0.21, 0.2},
+                                       {j.elbow[s], 0.165, 0.16},
+                                       {j.hand[s] - Vec3{out * 0.3, 0, 0}, 0.13, 0.12}};
+        if (first_person) sleeve.erase(sleeve.begin(), sleeve.begin() + 2);
+        loft(cloth, sleeve, {0, 1, 0}, 12, 2, body_swatch(Jersey));
         loft(cloth, {{j.hand[s] - Vec3{out * 0.34, 0, 0}, 0.135, 0.125}, {j.hand[s] - Vec3{out * 0.18, 0, 0}, 0.13, 0.12}},
              {0, 1, 0}, 12, 2, body_swatch(JerseyAccent));
         ellipsoid(leather, j.hand[s] - Vec3{out * 0.05, 0.02, 0}, {0.16, 0.13, 0.14}, 8, 12, body_swatch(Gloves));
@@ -211,7 +213,8 @@ Image rider_head_texture(int gear) {
 bool write_rider_models(const std::string& out_dir, std::string& problem) {
     const BikeDef& d = bike_def(0);
     auto file = [&](const char* data_name) { return out_dir + "/" + (data_name + (data_name[0] == '@')); };
-    if (!save_output(file(d.rider_body_model), model_file_text(rider_body_model(d)), problem) ||
+    if (!save_output(file(d.rider_body_model), model_file_text(rider_body_model(d, false)), problem) ||
+        !save_output(file(d.rider_body_fp_model), model_file_text(rider_body_model(d, true)), problem) ||
         !save_output(file(d.rider_plate_model), model_file_text(rider_plate_model(d)), problem) ||
         !save_output(file(d.rider_head_model), model_file_text(rider_head_model()), problem))
         return false;

@@ -17,7 +17,8 @@
 
 inline constexpr int kRiderBones = 9;
 
-ModelFile rider_body_model(const BikeDef& def);
+// The whole rider, or for the first-person view only its forearms, gloves, legs and boots.
+ModelFile rider_body_model(const BikeDef& def, bool first_person);
 ModelFile rider_plate_model(const BikeDef& def);
 // The helmet in head coordinates: its origin is the head point, the visor looks along -z.
 ModelFile rider_head_model();
