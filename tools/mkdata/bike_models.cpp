@@ -13,7 +13,7 @@ namespace {
 
 // The cells of a bike texture.
 enum BikeCell { Plastic, Secondary, Graphic, FrameColour, Alloy, EngineDark, Black, Seat, ForkTube, Exhaust,
-                Silencer, Radiator, Spring, Chain, Pad, White };
+                Silencer, Radiator, Spring, Chain, Pad };
 // The cells of the wheel texture.
 enum WheelCell { Rubber, Rim, Spoke, Hub, Disc, Sprocket };
 
@@ -506,7 +506,6 @@ Image bike_texture(const BikeDef& def, int scheme) {
     paint_cell(a, Spring, four_stroke ? Rgb{200, 40, 30} : Rgb{230, 190, 30}, 6, 13);
     paint_cell(a, Chain, {48, 44, 40}, 20, 14);
     paint_cell(a, Pad, accent, 6, 15);
-    paint_cell(a, White, {240, 240, 240}, 4, 16);
     return a.image;
 }
 

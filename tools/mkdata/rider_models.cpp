@@ -9,8 +9,8 @@ namespace {
 
 enum Bone { LeftForearm, RightForearm, LeftUpperArm, RightUpperArm, LeftShin, RightShin, LeftThigh, RightThigh,
             Torso };
-enum BodyCell { Jersey, JerseyAccent, Pants, PantsAccent, Gloves, Boots, BootStrap, Collar };
-enum HeadCell { Shell, ShellAccent, Visor, GoggleFrame, GoggleLens, Strap, Chin };
+enum BodyCell { Jersey, JerseyAccent, Pants, PantsAccent, Gloves, Boots, BootStrap };
+enum HeadCell { Shell, Visor, GoggleLens, Strap, Chin };
 
 struct Joints {
     Vec3 shoulder[2], elbow[2], hand[2], hip[2], knee[2], sole[2], pelvis;
@@ -191,7 +191,6 @@ Image rider_body_texture(int gear) {
     paint_cell(a, Gloves, g.accent, 5, 35);
     paint_cell(a, Boots, {235, 235, 235}, 5, 36);
     paint_cell(a, BootStrap, {40, 40, 42}, 5, 37);
-    paint_cell(a, Collar, g.accent, 5, 38);
     return a.image;
 }
 
@@ -201,9 +200,7 @@ Image rider_head_texture(int gear) {
     paint_cell(a, Shell, g.helmet, 4, 41);
     paint_band(a, Shell, 0.1, 0.3, 0.8, g.helmet_accent);
     paint_band(a, Shell, 0.6, 0.7, -0.8, g.helmet_accent);
-    paint_cell(a, ShellAccent, g.helmet_accent, 4, 42);
     paint_cell(a, Visor, g.helmet_accent, 4, 43);
-    paint_cell(a, GoggleFrame, {20, 20, 22}, 4, 44);
     paint_cell(a, GoggleLens, {120, 170, 210}, 10, 45);
     paint_cell(a, Strap, g.helmet_accent, 4, 46);
     paint_cell(a, Chin, g.helmet, 4, 47);

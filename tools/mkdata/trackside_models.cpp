@@ -13,7 +13,7 @@ Swatch cell(int index) { return cell_swatch(Atlas{{}, 4}, index); }
 }  // namespace
 
 ModelFile start_gate_model() {
-    enum { Steel, Paint, Hinge, Mesh };
+    enum { Steel, Paint, Hinge };
     MeshBuilder metal, plate;
     const double half = 1.55, length = 3.3;
     // The hinge bar across the front, the frame round the plate and its cross bars.
@@ -36,7 +36,6 @@ Image start_gate_texture() {
     paint_cell(a, 1, {235, 235, 235}, 4, 52);
     for (double y = 0; y < 1; y += 0.25) paint_band(a, 1, y, y + 0.1, 0, {200, 30, 30});
     paint_cell(a, 2, {90, 90, 95}, 6, 53);
-    paint_cell(a, 3, {60, 60, 64}, 6, 54);
     return a.image;
 }
 
