@@ -30,6 +30,7 @@ TEST(MkdataTool, WritesTheDataWithAProgressLinePerGroup) {
               "tarvex-mkdata: writing standard shapes and zzzz.saf\n"
               "tarvex-mkdata: writing ground and roost textures\n"
               "tarvex-mkdata: writing font and HUD pictures\n"
+              "tarvex-mkdata: writing bike, rider and trackside models\n"
               "tarvex-mkdata: writing track rabbithill\n");
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(read_text_file(dir / "out/rabbithill/timing_gates").empty());

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "bike/bike_def.h"
+#include "bike_models.h"
+#include "rider_models.h"
+#include "trackside_models.h"
 #include "course_lines.h"
 #include "files/archive.h"
 #include "ground_textures.h"
@@ -84,6 +87,11 @@ bool write_rabbithill(const std::string& out_dir, std::string& problem) {
     return true;
 }
 
+bool write_models(const std::string& out_dir, std::string& problem) {
+    return write_bike_models(out_dir, problem) && write_rider_models(out_dir, problem) &&
+           write_trackside_models(out_dir, problem);
+}
+
 bool write_default_data(const std::string& out_dir, const std::function<void(const char*)>& progress,
                         std::string& problem) {
     progress("standard shapes and zzzz.saf");
@@ -92,6 +100,8 @@ bool write_default_data(const std::string& out_dir, const std::function<void(con
     if (!write_ground_textures(out_dir, problem)) return false;
     progress("font and HUD pictures");
     if (!write_hud_pictures(out_dir, problem)) return false;
+    progress("bike, rider and trackside models");
+    if (!write_models(out_dir, problem)) return false;
     progress("track rabbithill");
     return write_rabbithill(out_dir, problem);
 }

@@ -13,6 +13,9 @@ inline constexpr char kMarkerText[] = "Tarvex default data\n";
 bool write_base_archive(const std::string& out_dir, std::string& problem);
 bool write_ground_textures(const std::string& out_dir, std::string& problem);
 bool write_rabbithill(const std::string& out_dir, std::string& problem);
+// The models of the bikes, the riders, the starting gate and the trackside objects, with their
+// textures.
+bool write_models(const std::string& out_dir, std::string& problem);
 
 // All of it, reporting each group as it starts.
 bool write_default_data(const std::string& out_dir, const std::function<void(const char*)>& progress,

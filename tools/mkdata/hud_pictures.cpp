@@ -148,7 +148,7 @@ namespace {
 
 // A font picture of the characters in order, in cells `cell_height` high with the pen at
 // `baseline` below each row's top.
-Image font_picture(Face& face, const std::string& chars, int cell_height, int baseline) {
+Image font_picture(Face& face, const std::string& chars, int cell_height, int baseline, Rgba ink) {
     // Cell widths: the marker column, the glyph's advance and one pixel of air.
     struct Cell {
         unsigned char c;
@@ -175,7 +175,7 @@ Image font_picture(Face& face, const std::string& chars, int cell_height, int ba
             std::copy(kFontMarker, kFontMarker + 4, at(image, x, top));
             // The glyph's pen starts right after the marker column.
             FT_Load_Char(face.face, cell.c, FT_LOAD_DEFAULT);
-            draw_char(image, face, cell.c, x + 1, top + baseline, {255, 255, 255, 255});
+            draw_char(image, face, cell.c, x + 1, top + baseline, ink);
             x += cell.width;
         }
         // The row's last cell closes at a marker; the rest of the row is a spare cell the reader
@@ -188,12 +188,13 @@ Image font_picture(Face& face, const std::string& chars, int cell_height, int ba
     return image;
 }
 
-// Number-plate digits: tall, with their tops at the cells' tops, as plates align glyph tops.
+// Number-plate digits: tall, with their tops at the cells' tops, as plates align glyph tops. They
+// are black: a plate takes its foreground colour where the painted digits darken it.
 Image digits_picture(const char* file) {
     Face face(file, 40);
     FT_Load_Char(face.face, '8', FT_LOAD_RENDER);
     const int top = face.face->glyph->bitmap_top;
-    return font_picture(face, "0123456789", top + 3, top + 1);
+    return font_picture(face, "0123456789", top + 3, top + 1, {0, 0, 0, 255});
 }
 
 }  // namespace
@@ -202,7 +203,8 @@ Image text_font_picture() {
     Face face(kBoldFace, 24);
     std::string chars;
     for (int c = '!'; c <= '~'; ++c) chars += char(c);
-    return font_picture(face, chars, kFontCellHeight, 1 + int(face.face->size->metrics.ascender >> 6));
+    return font_picture(face, chars, kFontCellHeight, 1 + int(face.face->size->metrics.ascender >> 6),
+                        {255, 255, 255, 255});
 }
 
 Image number_font_picture() { return digits_picture(kBoldFace); }

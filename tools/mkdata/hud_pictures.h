@@ -18,7 +18,7 @@ inline constexpr uint8_t kFontMarker[4] = {255, 0, 255, 255};
 std::string font_problem();
 
 Image text_font_picture();
-// "numbers.png" and "numbers-condensed.png": the digits for number plates, white.
+// "numbers.png" and "numbers-condensed.png": the digits for number plates, black on clear.
 Image number_font_picture();
 Image condensed_number_font_picture();
 Image tachometer_picture();  // "tach.png": a dial for 0..16000 rpm, 270 degrees of sweep

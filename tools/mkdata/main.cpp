@@ -11,7 +11,8 @@ namespace {
 const char kUsage[] =
     "usage: tarvex-mkdata OUTDIR\n"
     "Writes the default game data (the standard shapes in zzzz.saf, the ground textures, the font\n"
-    "and HUD pictures, and the track rabbithill) into OUTDIR. Every run writes the same bytes.\n";
+    "and HUD pictures, the bike, rider and trackside models with their textures, and the track\n"
+    "rabbithill) into OUTDIR. Every run writes the same bytes.\n";
 
 }  // namespace
 
