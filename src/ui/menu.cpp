@@ -657,7 +657,7 @@ std::string item_value_text(const FrontEnd& fe, const MenuItem& item) {
             const Binding& b = *item.binding;
             if (fe.capturing == &b) return "<<PRESS A KEY>>";
             if (b.axis_name) return std::string(b.axis_name) + (b.max >= 0 ? " (Positive)" : " (Negative)");
-            if (b.key_name) return fe.binding_name ? fe.binding_name(b) : b.key_name;
+            if (b.key_name) return b.key_name;
             return "None";
         }
     }

@@ -156,7 +156,6 @@ struct FrontEnd {
     bool socket_open = false;              // "Connect" reads "Disconnect"
     bool racing_online = false;            // Multiplayer's rider table is shown
     const Binding* capturing = nullptr;    // the binding row whose capture runs
-    const char* (*binding_name)(const Binding&) = nullptr;  // key names as the platform has them
     std::vector<std::string> driver_info;  // the renderer's strings
     std::vector<std::string> features;     // "<feature>: Available" lines
     bool track_modified = false;           // the editor's unsaved changes (Quit page)
@@ -174,7 +173,7 @@ struct MenuKeys {
     ControlId up = kNoControl, down = kNoControl, left = kNoControl, right = kNoControl;
     ControlId enter = kNoControl, keypad_enter = kNoControl, click = kNoControl;
     ControlId page_up = kNoControl, page_down = kNoControl;
-    ControlId backspace = kNoControl, del = kNoControl, tab = kNoControl, space = kNoControl;
+    ControlId backspace = kNoControl, del = kNoControl, tab = kNoControl;
 };
 
 // Points the front end at what it shows: the settings, the bike setup, the demos and tracks.
