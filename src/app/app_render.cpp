@@ -20,6 +20,7 @@
 #include "render/text.h"
 #include "render/textures.h"
 #include "ui/hud.h"
+#include "ui/menu_draw.h"
 
 namespace {
 
@@ -145,6 +146,12 @@ void save_screenshot(int width, int height) {
     print_message("Couldn't save the screenshot: screenshot000..999 are all taken");
 }
 
+// The menu page over the frame, and the console when it is open.
+void draw_app_front_end(App& app, int width, int height) {
+    app.front_end.capturing = app.input.capture.binding;
+    draw_front_end(app.front_end, width, height, game_clock());
+}
+
 }  // namespace
 
 void request_screenshot(App& app) { app.screenshot_pending = true; }
@@ -185,7 +192,8 @@ void draw_app_frame(App& app, int width, int height) {
         if (app.loop.view_mode == ViewMode::RiderView) draw_hud(*app.race, hud);
         draw_text_column(*app.race, hud);
     }
-    // "Paused", the video frame and the front end are drawn here as they are built.
+    // "Paused" and the video frame are drawn here as they are built.
+    draw_app_front_end(app, width, height);
     if (app.screenshot_pending) {
         app.screenshot_pending = false;
         save_screenshot(width, height);

@@ -605,7 +605,11 @@ void layout_menu(FrontEnd& fe, int width, int height) {
     l.slider_left = l.value_x;
     l.slider_right = l.value_x + float(width) * 0.2f;
     l.rects.clear();
-    const int count = int(page_items(fe, fe.page).size());
+    const std::vector<MenuItem> items = page_items(fe, fe.page);
+    const int count = int(items.size());
+    // Rows reach the values where a page has any; a page of buttons keeps them short.
+    bool values = false;
+    for (const MenuItem& item : items) values = values || item.kind != ItemKind::Button;
     // Rows from under the title to a few lines above the bottom; long pages scroll to keep the
     // selection in view.
     const float top = l.title_y + l.line * 2;
@@ -618,7 +622,7 @@ void layout_menu(FrontEnd& fe, int width, int height) {
         ItemRect r;
         r.item = i;
         r.x0 = l.label_x - l.line * 0.5f;
-        r.x1 = float(width) * 0.9f;
+        r.x1 = values ? float(width) * 0.9f : l.value_x - l.line;
         r.y0 = top + float(i - l.first_item) * l.line;
         r.y1 = r.y0 + l.line;
         r.value_x = l.value_x;
