@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "app/main_loop.h"
+#include "core/game_clock.h"
 #include "core/messages.h"
 #include "core/tic.h"
+#include "race/demo.h"
 #include "render/gl_setup.h"
+#include "ui/hud.h"
 
 namespace {
 
@@ -147,9 +150,35 @@ void carry_out(App& app, MenuRequest request) {
     }
 }
 
+// What the console's commands reach through to the race and the program.
+void set_up_console(App& app) {
+    Console& c = app.console;
+    c.settings = &settings;
+    c.setup = &app.player_setup;
+    c.track = &app.track;
+    ConsoleServices& s = c.services;
+    s.send_chat = [](const std::string&) { return false; };  // offline until online play is built
+    s.name_demo = [&app](const char* argument) { return demo_set_save_name(*app.race, argument); };
+    s.force_reload = [&app] { app.race->reload_track = true; };
+    s.setup_changed = [&app] { setup_follows(app); };
+    s.take_frame_histogram = [&app] {
+        std::array<int, 8> counts = app.loop.frame_time_histogram;
+        app.loop.frame_time_histogram = {};
+        return counts;
+    };
+    s.current_tic = [&app] { return int(app.race->tic); };
+    // The HUD shows what the saved switches say.
+    hud_state.switches.draw_fps = settings.draw_fps;
+    hud_state.switches.draw_time = settings.draw_time;
+    hud_state.switches.draw_ping = settings.draw_ping;
+    hud_state.switches.draw_speed = settings.draw_speed;
+    hud_state.switches.map_scale = settings.map_scale;
+}
+
 }  // namespace
 
 void set_up_front_end(App& app) {
+    set_up_console(app);
     FrontEnd& fe = app.front_end;
     init_front_end(fe, settings, app.player_setup, game_content.demos, app.tracks.dirs, app.tracks.names,
                    app.track.dir);
@@ -183,6 +212,10 @@ void set_up_front_end(App& app) {
 void front_end_event(App& app, const InputEvent& event) {
     if (!event.pressed) return;
     FrontEnd& fe = app.front_end;
+    if (fe.page == PageConsole) {
+        if (!fe.guard) console_key(app.console, app.menu_keys, event.control, game_clock());
+        return;
+    }
     fe.capturing = app.input.capture.binding;
     menu_key(fe, app.menu_keys, event.control, float(app.loop.cursor_x), float(app.loop.cursor_y));
     fe.capturing = app.input.capture.binding;

@@ -149,7 +149,8 @@ void save_screenshot(int width, int height) {
 // The menu page over the frame, and the console when it is open.
 void draw_app_front_end(App& app, int width, int height) {
     app.front_end.capturing = app.input.capture.binding;
-    draw_front_end(app.front_end, width, height, game_clock());
+    if (app.front_end.page == PageConsole) draw_console(app.console, width, height);
+    else draw_front_end(app.front_end, width, height, game_clock());
 }
 
 }  // namespace

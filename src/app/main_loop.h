@@ -12,6 +12,7 @@
 #include "app/input_map.h"
 #include "render/terrain_renderer.h"
 #include "ui/loading_screen.h"
+#include "ui/console.h"
 #include "ui/menu.h"
 #include "config/bindings.h"
 #include "config/settings.h"
@@ -95,6 +96,7 @@ struct App {
     LoadingScreen loading;       // drawn by loading_keep_alive while a track loads
     FrontEnd front_end;          // the menu page on screen (kNoMenuPage when none) and its state
     MenuKeys menu_keys;
+    Console console;             // the console line, its history and the camera key frames
     int last_hit_x = -1, last_hit_y = -1;  // where the cursor was at the last menu hit test
 };
 

@@ -313,47 +313,11 @@ void number_key(FrontEnd& fe, const MenuKeys& keys, const MenuItem& item, Contro
 }
 
 void text_key(FrontEnd& fe, const MenuKeys& keys, const MenuItem& item, ControlId control) {
-    TextSetting& t = *item.text;
     if (fe.page == PageMultiplayer && (control == keys.page_up || control == keys.page_down)) {
         browse_server_history(fe, control == keys.page_up);
         return;
     }
-    TextCursor& cursor = fe.cursor;
-    if (cursor.text != &t) {
-        cursor.text = &t;
-        cursor.position = int(t.text.size());
-    }
-    cursor.position = std::clamp(cursor.position, 0, int(t.text.size()));
-    const size_t at = size_t(cursor.position);
-    bool changed = false;
-    if (control == keys.left) {
-        cursor.position = std::max(0, cursor.position - 1);
-    } else if (control == keys.right) {
-        cursor.position = std::min(int(t.text.size()), cursor.position + 1);
-    } else if (control == keys.backspace) {
-        if (at > 0) {
-            t.text.erase(at - 1, 1);
-            --cursor.position;
-            changed = true;
-        }
-    } else if (control == 127 || control == keys.del) {
-        if (at < t.text.size()) {
-            t.text.erase(at, 1);
-            changed = true;
-        }
-    } else if (printable(control)) {
-        if (cursor.insert && int(t.text.size()) < t.max_length) {
-            t.text.insert(at, 1, char(control));
-            ++cursor.position;
-            changed = true;
-        } else if (!cursor.insert && (at < t.text.size() || int(t.text.size()) < t.max_length)) {
-            if (at < t.text.size()) t.text[at] = char(control);
-            else t.text.push_back(char(control));
-            ++cursor.position;
-            changed = true;
-        }
-    }
-    if (changed) value_changed(fe, item);
+    if (edit_text(*item.text, fe.cursor, keys, control)) value_changed(fe, item);
 }
 
 // "down" and "up": the next or previous item, clamped to the page.
@@ -364,6 +328,42 @@ void move_selection(FrontEnd& fe, int direction) {
 }
 
 }  // namespace
+
+bool edit_text(TextSetting& t, TextCursor& cursor, const MenuKeys& keys, ControlId control) {
+    if (cursor.text != &t) {
+        cursor.text = &t;
+        cursor.position = int(t.text.size());
+    }
+    cursor.position = std::clamp(cursor.position, 0, int(t.text.size()));
+    const size_t at = size_t(cursor.position);
+    if (control == keys.left) {
+        cursor.position = std::max(0, cursor.position - 1);
+    } else if (control == keys.right) {
+        cursor.position = std::min(int(t.text.size()), cursor.position + 1);
+    } else if (control == keys.backspace) {
+        if (at == 0) return false;
+        t.text.erase(at - 1, 1);
+        --cursor.position;
+        return true;
+    } else if (control == 127 || control == keys.del) {
+        if (at >= t.text.size()) return false;
+        t.text.erase(at, 1);
+        return true;
+    } else if (printable(control)) {
+        if (cursor.insert && int(t.text.size()) < t.max_length) {
+            t.text.insert(at, 1, char(control));
+        } else if (!cursor.insert && at < t.text.size()) {
+            t.text[at] = char(control);
+        } else if (!cursor.insert && int(t.text.size()) < t.max_length) {
+            t.text.push_back(char(control));
+        } else {
+            return false;
+        }
+        ++cursor.position;
+        return true;
+    }
+    return false;
+}
 
 void init_front_end(FrontEnd& fe, Settings& s, BikeSetup& setup, const std::vector<DemoEntry>& demos,
                     const std::vector<std::string>& track_dirs,

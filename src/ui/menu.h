@@ -176,6 +176,11 @@ struct MenuKeys {
     ControlId backspace = kNoControl, del = kNoControl, tab = kNoControl;
 };
 
+// A text's editing keys: the arrows move the cursor within the text, backspace deletes before it
+// and delete (or the character 127) at it, a printable character is inserted (or overwrites)
+// while the text is shorter than its maximum. True when the text changed.
+bool edit_text(TextSetting& text, TextCursor& cursor, const MenuKeys& keys, ControlId control);
+
 // Points the front end at what it shows: the settings, the bike setup, the demos and tracks.
 void init_front_end(FrontEnd& fe, Settings& settings, BikeSetup& setup,
                     const std::vector<DemoEntry>& demos, const std::vector<std::string>& track_dirs,

@@ -157,3 +157,26 @@ void draw_front_end(FrontEnd& fe, int width, int height, double game_clock) {
     text_at(small, float(height) - small * 1.5f, small, 0.7f, 0.7f, 0.7f, 1, help);
     end_pixels();
 }
+
+void draw_console(const Console& console, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    begin_pixels(width, height);
+    fill_rect(0, 0, 0, 0.75f, 0, 0, float(width), float(height));
+    // 50 message lines and the typed line below them fill the screen.
+    const float line = float(height) / float(kConsoleViewLines + 2);
+    const std::vector<std::string> lines = console_view(console);
+    for (size_t i = 0; i < lines.size(); ++i)
+        text_at(line * 0.5f, float(i) * line, line, 0.85f, 0.85f, 0.85f, 1, shown(lines[i]).c_str());
+    const float y = float(kConsoleViewLines) * line + line * 0.5f;
+    const std::string typed = "> " + shown(console.line.text);
+    // A long line shows its end, where the typing is.
+    const float room = float(width) - line * 2;
+    size_t first = 0;
+    while (first + 2 < typed.size() && text_pixels(typed.c_str() + first, line) > room) ++first;
+    text_at(line * 0.5f, y, line, 1, 1, 1, 1, typed.c_str() + first);
+    const int at = console.cursor.text == &console.line ? console.cursor.position : int(console.line.text.size());
+    const std::string before = typed.substr(0, std::min(typed.size(), size_t(at) + 2));
+    const float cx = line * 0.5f + text_pixels(before.c_str() + std::min(first, before.size()), line);
+    fill_rect(1, 1, 1, 1, cx, y, cx + 2, y + line);
+    end_pixels();
+}
