@@ -67,7 +67,8 @@ void play_demo(App& app, int index) {
     request.playback = true;
     request.playback_demo = "@" + demos[size_t(index)].name;
     request.robot_skill = settings.robot_skill.index;
-    LineUp line_up{};
+    LineUp line_up{};  // empty: the demo's riders alone (no line-up at all would be a time trial)
+    request.line_up = &line_up;
     if (settings.playback_mode.index == 0) {
         request.laps = 10;
     } else {
@@ -78,7 +79,6 @@ void play_demo(App& app, int index) {
                 break;
             }
         line_up[size_t(gate)] = LineUpPlayer;
-        request.line_up = &line_up;
         request.laps = int(settings.laps.value);
         request.record_demo = settings.record_demo.index == 1;
         if (request.record_demo && strcasecmp(request.playback_demo.c_str(), "@demos/default.qxdemo") == 0) {
