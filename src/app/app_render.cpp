@@ -20,6 +20,7 @@
 #include "render/text.h"
 #include "render/textures.h"
 #include "ui/hud.h"
+#include "ui/loading_screen.h"
 #include "ui/menu_draw.h"
 
 namespace {
@@ -148,6 +149,8 @@ void save_screenshot(int width, int height) {
 
 // The menu page over the frame, and the console when it is open.
 void draw_app_front_end(App& app, int width, int height) {
+    // With no track to show, the menus stand on the title screen.
+    if (app.loop.view_mode == ViewMode::FrontEnd) draw_title_screen(width, height, "");
     app.front_end.capturing = app.input.capture.binding;
     if (app.front_end.page == PageConsole) draw_console(app.console, width, height);
     else draw_front_end(app.front_end, width, height, game_clock());
