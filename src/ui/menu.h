@@ -34,7 +34,6 @@ enum MenuPage {
     PageConsole,
     PageQuit,
     PageListChooser,
-    kMenuPageCount
 };
 inline constexpr int kNoMenuPage = -1;
 inline constexpr int kListPageEntries = 20;
@@ -120,7 +119,6 @@ struct ListChooser {
     int from_page = PageMain;
     const char* title = "";
     int list_page = 0;
-    MenuRequest on_choose = MenuRequest::None;
 };
 
 // A text setting's cursor; one at a time is edited.
@@ -154,16 +152,14 @@ struct FrontEnd {
     ChoiceSetting track_choice{"Track", "track", {}, 0};
     std::vector<std::string> track_names;  // the options' storage
     bool socket_open = false;              // "Connect" reads "Disconnect"
-    bool racing_online = false;            // Multiplayer's rider table is shown
     const Binding* capturing = nullptr;    // the binding row whose capture runs
     std::vector<std::string> driver_info;  // the renderer's strings
     std::vector<std::string> features;     // "<feature>: Available" lines
-    bool track_modified = false;           // the editor's unsaved changes (Quit page)
+    bool track_modified = false;           // the editor's unsaved changes, for the Quit page
 
     MenuRequest request = MenuRequest::None;
     int request_arg = 0;
     Binding* request_binding = nullptr;
-    int chosen_demo = -1;
 
     MenuLayout layout;
 };

@@ -60,17 +60,24 @@ TEST(FrontEndWindow, AFirstStartGoesFromTheMainMenuToATimeTrialAndOut) {
     // Every key is its own frame's: a page that has just opened ignores the rest of its frame.
     const std::string key = "xdotool key --delay 250";
     const std::string grab = std::string(X11_GRAB) + " \"$w\" ";
+    // Keys pressed while a track loads are dropped, so the script waits for the log to say a race
+    // has started (the n-th time) however busy the machine is.
+    const std::string log = dir / "home/Tarvex/lastlog.txt";
+    auto wait_for_race = [&log](int n) {
+        return "for i in $(seq 600); do [ \"$(grep -c 'Slot 0 starts' " + log + " 2>/dev/null)\" -ge " +
+               std::to_string(n) + " ] && break; sleep 0.1; done\nsleep 1\n";
+    };
     write_text_file(dir / "run.sh",
                     "XDG_DATA_HOME=" + (dir / "home") + " " + TARVEX_PROGRAM + " --debug --nolearn >" +
                         (dir / "out") + " 2>" + (dir / "err") + " </dev/null &\n"
                         "pid=$!\n"
                         "w=$(xdotool search --sync --onlyvisible --name '^Tarvex$' | head -1)\n"
-                        "xdotool windowfocus --sync \"$w\"\n"
-                        "sleep 3\n" +
+                        "xdotool windowfocus --sync \"$w\"\n" +
+                        wait_for_race(1) +
                         grab + (dir / "menu.png") + "\n" +
                         key + " Down Down Down\nsleep 0.3\n" + key + " Return\nsleep 0.5\n" +
                         grab + (dir / "time_trial.png") + "\n" +
-                        key + " Down\nsleep 0.3\n" + key + " Return\nsleep 2\n" +
+                        key + " Down\nsleep 0.3\n" + key + " Return\n" + wait_for_race(2) +
                         grab + (dir / "start.png") + "\n" +
                         "xdotool keydown x\nsleep 3\n" + grab + (dir / "riding.png") + "\nxdotool keyup x\n"
                         "sleep 0.3\n" + key + " Escape\nsleep 0.5\n" +
@@ -83,12 +90,12 @@ TEST(FrontEndWindow, AFirstStartGoesFromTheMainMenuToATimeTrialAndOut) {
     std::system(("sh " + (dir / "run.sh")).c_str());
     ASSERT_EQ(std::atoi(read_text_file(dir / "status").c_str()), 0) << read_text_file(dir / "err");
 
-    const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
-    EXPECT_NE(log.find("Window shutdown complete"), std::string::npos) << log;
+    const std::string text = read_text_file(log);
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos) << text;
     EXPECT_NE(read_text_file(dir / "home/Tarvex/config").find("xres=1280\n"), std::string::npos)
         << "the settings were saved";
     // The time trial's rider was the player's, and the throttle rode it away.
-    EXPECT_GT(std::fabs(last_x(log, "ended") - last_x(log, "starts")), 20) << log;
+    EXPECT_GT(std::fabs(last_x(text, "ended") - last_x(text, "starts")), 20) << text;
 
     // The menu darkens the live track; its title is drawn in orange and its items in white.
     const Image menu = load_png(dir / "menu.png"), riding = load_png(dir / "riding.png");
