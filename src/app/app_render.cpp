@@ -20,6 +20,8 @@
 #include "render/text.h"
 #include "render/textures.h"
 #include "ui/hud.h"
+#include "ui/loading_screen.h"
+#include "ui/menu_draw.h"
 
 namespace {
 
@@ -145,6 +147,15 @@ void save_screenshot(int width, int height) {
     print_message("Couldn't save the screenshot: screenshot000..999 are all taken");
 }
 
+// The menu page over the frame, and the console when it is open.
+void draw_app_front_end(App& app, int width, int height) {
+    // With no track to show, the menus stand on the title screen.
+    if (app.loop.view_mode == ViewMode::FrontEnd) draw_title_screen(width, height, "");
+    app.front_end.capturing = app.input.capture.binding;
+    if (app.front_end.page == PageConsole) draw_console(app.console, width, height);
+    else draw_front_end(app.front_end, width, height, game_clock());
+}
+
 }  // namespace
 
 void request_screenshot(App& app) { app.screenshot_pending = true; }
@@ -185,7 +196,8 @@ void draw_app_frame(App& app, int width, int height) {
         if (app.loop.view_mode == ViewMode::RiderView) draw_hud(*app.race, hud);
         draw_text_column(*app.race, hud);
     }
-    // "Paused", the video frame and the front end are drawn here as they are built.
+    // "Paused" and the video frame are drawn here as they are built.
+    draw_app_front_end(app, width, height);
     if (app.screenshot_pending) {
         app.screenshot_pending = false;
         save_screenshot(width, height);

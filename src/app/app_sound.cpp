@@ -55,7 +55,7 @@ void mix_sound_frame(App& app) {
     SoundFrame frame;
     if (loop.paused || loop.view_mode == ViewMode::Editor)
         frame.fade = 0;
-    else if (loop.menu_page == kNoMenu)
+    else if (app.front_end.page == kNoMenuPage)
         frame.fade = 1;
     else
         frame.fade = loop.riding_locally ? 0.0f : 0.25f;

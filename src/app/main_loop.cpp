@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/app_front_end.h"
 #include "app/app_render.h"
 #include "render/textures.h"
 #include "ui/loading_screen.h"
@@ -19,7 +20,7 @@ namespace {
 
 
 
-bool menu_shown(const App& app) { return app.loop.menu_page != kNoMenu; }
+bool menu_shown(const App& app) { return app.front_end.page != kNoMenuPage; }
 
 Rider* viewed_rider(App& app) { return app.race->slots[size_t(app.loop.viewed_slot)].rider; }
 
@@ -137,21 +138,21 @@ void dispatch_event(App& app, const InputEvent& event) {
     LoopState& loop = app.loop;
     const ControlId c = event.control;
     if (c == kControlClose) loop.quit = true;
-    // A change of menu page since the tics began sets the front end's page-change guard here.
+    check_menu_page(app.front_end);
     note_input_event(app.input, event);
     if (c == app.keys.cursor_left) loop.cursor_left_held = event.pressed;
     if (capture_binding_event(app.input.capture, app.platform, event, app.keys.esc)) return;
 
     if (c == app.keys.esc && event.pressed) {
-        loop.menu_page = menu_shown(app) ? kNoMenu : 0;
+        set_menu_page(app.front_end, menu_shown(app) ? kNoMenuPage : PageMain);
         return;
     }
     if (menu_shown(app)) {
-        // A pressed control goes to the front end's menu_key here.
+        front_end_event(app, event);
         if (!app.track.loaded) loop.view_mode = ViewMode::FrontEnd;
         return;
     }
-    // Outside the editor the console key opens the console line (front end).
+    if (open_console_on_key(app, event)) return;
     if (loop.view_mode == ViewMode::FrontEnd) return;
     // In the editor its key handler sees the event first.
     if (!event.pressed) return;
@@ -263,9 +264,9 @@ void main_loop_frame(App& app) {
 
     loop.cursor_x = read_axis(app.platform, app.cursor_x_axis);
     loop.cursor_y = read_axis(app.platform, app.cursor_y_axis);
-    // With a menu on screen the cursor drags or selects its items (front end).
+    front_end_cursor(app);
 
-    // The front end notes its page on screen and clears its page-change guard here.
+    note_menu_page(app.front_end);
     while (!loop.quit && loop.tic_time < loop.target_time) {
         run_tic(app, now);
         if (startup_options.run_tics > 0 && loop.tics_run >= startup_options.run_tics) loop.quit = true;

@@ -12,6 +12,8 @@
 #include "app/input_map.h"
 #include "render/terrain_renderer.h"
 #include "ui/loading_screen.h"
+#include "ui/console.h"
+#include "ui/menu.h"
 #include "config/bindings.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
@@ -37,7 +39,6 @@ struct LoopState {
     bool riding_locally = false;
     int viewed_slot = 0;
     bool follow_leader = false;  // the view moves to whoever leads (spectating)
-    int menu_page = 0;  // the front end's page on screen; kNoMenu when none
     bool cursor_left_held = false;
     int cursor_x = 0, cursor_y = 0;
 
@@ -52,8 +53,6 @@ struct LoopState {
     ControlAxes axes{};  // this tic's, from the input map
     long tics_run = 0;  // tics of game time since the loop started
 };
-
-inline constexpr int kNoMenu = -1;
 
 // The fixed front-end keys, resolved at start-up.
 struct FrontEndKeys {
@@ -95,6 +94,10 @@ struct App {
     AppSound sound;          // the audio output, the engine voices and the recording
     int load_steps = 0;          // counted by loading_keep_alive
     LoadingScreen loading;       // drawn by loading_keep_alive while a track loads
+    FrontEnd front_end;          // the menu page on screen (kNoMenuPage when none) and its state
+    MenuKeys menu_keys;
+    Console console;             // the console line, its history and the camera key frames
+    int last_hit_x = -1, last_hit_y = -1;  // where the cursor was at the last menu hit test
 };
 
 // One pass of the loop.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_front_end.h"
 #include "app/app_render.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
@@ -333,7 +334,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     if (!app.track.dir.empty()) start_first_race(app);
     const bool straight_in =
         startup_options.connect_address || startup_options.quick_start != QuickStart::None;
-    app.loop.menu_page = straight_in ? kNoMenu : 0;
+    set_up_front_end(app);
+    set_menu_page(app.front_end, straight_in ? kNoMenuPage : PageMain);
     app.loop.last_frame_real_time = platform_now(app.platform);
     return StartupEnd::RunLoop;
 }

@@ -85,34 +85,11 @@ void show_loading(LoadingScreen& screen, Platform& platform, const char* message
     platform_drain_events(platform);
     FrameSize size;
     if (!platform_begin_frame(platform, &size)) return;
-    const ScreenTangents view = loading_projection(size.width, size.height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_LIGHTING);
-    glPushMatrix();
-    glTranslatef(0, 0, -1);
-    fill_rect(0, 0, 0, 1, -view.tx, -view.ty, view.tx, view.ty);
-    glPopMatrix();
-    draw_title(view);
-
     // The bar approaches the end without reaching it until the load says it is done.
     ++screen.steps;
     screen.progress = std::max(screen.progress,
                                std::min(0.98f, float(screen.steps) / float(std::max(screen.expected_steps, 1))));
-    draw_progress(view, screen.progress);
-
-    if (message && *message) {
-        begin_text_screen(view, 25);
-        glTranslatef(0.5f, -0.25f, 0);
-        draw_text_shadowed(1, 1, 1, 1, message);
-        end_text_screen();
-    }
-    glPushMatrix();
-    glTranslatef(view.tx, -view.ty, -1);
-    glScalef(view.ty / 16, view.ty / 16, 1);
-    glTranslatef(-0.5f, 0.5f, 0);
-    draw_text_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, kTarvexVersion);
-    glPopMatrix();
+    draw_title_screen(size.width, size.height, message, screen.progress);
     platform_end_frame(platform);
 
     const double now = platform_now(platform);
@@ -122,4 +99,29 @@ void show_loading(LoadingScreen& screen, Platform& platform, const char* message
     }
     screen.message = std::string(message ? message : "").substr(0, kMessageChars);
     screen.last_redraw = now;
+}
+
+void draw_title_screen(int width, int height, const char* status, float progress) {
+    const ScreenTangents view = loading_projection(width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_LIGHTING);
+    glPushMatrix();
+    glTranslatef(0, 0, -1);
+    fill_rect(0, 0, 0, 1, -view.tx, -view.ty, view.tx, view.ty);
+    glPopMatrix();
+    draw_title(view);
+    if (progress >= 0) draw_progress(view, progress);
+    if (status && *status) {
+        begin_text_screen(view, 25);
+        glTranslatef(0.5f, -0.25f, 0);
+        draw_text_shadowed(1, 1, 1, 1, status);
+        end_text_screen();
+    }
+    glPushMatrix();
+    glTranslatef(view.tx, -view.ty, -1);
+    glScalef(view.ty / 16, view.ty / 16, 1);
+    glTranslatef(-0.5f, 0.5f, 0);
+    draw_text_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, kTarvexVersion);
+    glPopMatrix();
 }

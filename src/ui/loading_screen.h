@@ -25,3 +25,8 @@ void show_loading(LoadingScreen& screen, Platform& platform, const char* message
 // the next load is measured against.
 void begin_loading(LoadingScreen& screen);
 void finish_loading(LoadingScreen& screen);
+
+// The title screen: black, the title picture in a 2:1 frame fitted to the window, the status
+// text on the top line and the version small at the bottom right; with a progress from 0 to 1,
+// the loading bar too (none when negative). Draws into the frame already begun.
+void draw_title_screen(int width, int height, const char* status, float progress = -1);

@@ -36,7 +36,7 @@ protected:
         app.race->slots[0].rider = &player;
         app.race->slots[0].kind = SlotKind::Human;
         app.track.loaded = true;
-        app.loop.menu_page = kNoMenu;
+        app.front_end.page = kNoMenuPage;
         app.loop.view_mode = ViewMode::RiderView;
         app.loop.riding_locally = true;
     }
@@ -154,7 +154,7 @@ TEST_F(MainLoop, PauseStepTabEscapeAndClose) {
     EXPECT_EQ(app.loop.view_mode, ViewMode::OrbitCamera);
 
     for (int i = 0; i < 3; ++i) frame(0);
-    EXPECT_EQ(app.loop.menu_page, 0);
+    EXPECT_EQ(app.front_end.page, 0);
     long before = app.race->tic;
     frame(0);
     EXPECT_EQ(app.race->tic, before + 1) << "the race goes on behind the menu";
@@ -166,7 +166,7 @@ TEST_F(MainLoop, PauseStepTabEscapeAndClose) {
 
 TEST_F(MainLoop, TabCyclesTheViewsWhenWatching) {
     app.track.loaded = true;
-    app.loop.menu_page = kNoMenu;
+    app.front_end.page = kNoMenuPage;
     Rider robot;
     robot.solidity = 0;
     app.race->slots[0].rider = &robot;
@@ -202,7 +202,7 @@ TEST_F(MainLoop, BackingUpAbortsATimeTrialAttemptWhenTheSettingSaysSo) {
 
 TEST_F(MainLoop, SpectatorsFollowTheLeader) {
     app.track.loaded = true;
-    app.loop.menu_page = kNoMenu;
+    app.front_end.page = kNoMenuPage;
     app.loop.follow_leader = true;
     Rider robots[2];
     for (int slot = 0; slot < 2; ++slot) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -212,6 +213,50 @@ TEST(Program, RecordsTheSameDemoEveryRunAndPlaysItBackWithSkipAndRewind) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("--record-demo records a race, not a demo being played"),
               std::string::npos) << refused.err;
+}
+
+// The slots the log says started in the last race reset.
+std::vector<int> last_start(const std::string& log) {
+    const size_t reset = log.rfind("Resetting\n");
+    std::vector<int> slots;
+    const std::string tail = reset == std::string::npos ? log : log.substr(reset);
+    const std::regex line(R"(Slot (\d+) starts at)");
+    for (auto m = std::sregex_iterator(tail.begin(), tail.end(), line); m != std::sregex_iterator(); ++m)
+        slots.push_back(std::stoi((*m)[1].str()));
+    return slots;
+}
+
+// The menus alone start a recorded race from the gate choices (the line-up then rotates by
+// --rotate-lineup and is saved so), and then play that race back from the Playback Race page.
+TEST(Program, TheMenusStartARaceAndPlayItsDemoBack) {
+    TempDir dir;
+    auto press = [](double at, const char* key) {
+        return std::to_string(at) + " " + key + " down\n" + std::to_string(at + 0.05) + " " + key + " up\n";
+    };
+    // New Race; Record Demo (three down) to Yes; up twice to Start.
+    write_text_file(dir / "race.txt", press(0.5, "enter") + press(0.8, "down") + press(1.0, "down") +
+                                          press(1.2, "down") + press(1.4, "right") + press(1.6, "up") +
+                                          press(1.8, "up") + press(2.0, "enter"));
+    Result race = run_tarvex(dir, "--headless --debug --nolearn --rotate-lineup 3 --run-tics 1024 --input-script " +
+                                      (dir / "race.txt"),
+                             DataRoot::ProgramFolder);
+    ASSERT_EQ(race.status, 0) << race.err;
+    std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    EXPECT_EQ(last_start(log), (std::vector<int>{17, 18, 19, 20, 21, 22})) << "gates 18 to 23, the player at 20";
+    const std::string config = read_text_file(dir / "home/Tarvex/config");
+    EXPECT_NE(config.find("slot22=Human\n"), std::string::npos) << "rotated by three places";
+    EXPECT_NE(config.find("slot19=Empty\n"), std::string::npos);
+    EXPECT_NE(config.find("record=Yes\n"), std::string::npos);
+    ASSERT_FALSE(read_text_file(dir / "home/Tarvex/demos/default.qxdemo").empty());
+
+    // Playback Race; the first demo of the list (down past Playback Mode and Prev Page).
+    write_text_file(dir / "play.txt", press(0.5, "down") + press(0.8, "enter") + press(1.0, "down") +
+                                          press(1.2, "down") + press(1.4, "down") + press(1.6, "enter"));
+    Result play = run_tarvex(dir, "--headless --debug --nolearn --run-tics 512 --input-script " + (dir / "play.txt"),
+                             DataRoot::ProgramFolder);
+    ASSERT_EQ(play.status, 0) << play.err;
+    log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    EXPECT_EQ(last_start(log).size(), 6u) << "the demo's six riders, where the first race had one" << log;
 }
 
 TEST(Program, HelpListsTheOptions) {

@@ -1,0 +1,369 @@
+#include "ui/console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bike/bike_setup.h"
+#include "config/settings.h"
+#include "core/messages.h"
+#include "files/file_index.h"
+#include "files/stream.h"
+#include "track/track.h"
+#include "track/track_files.h"
+#include "ui/hud.h"
+
+namespace {
+
+enum class Match { Exact, Prefix, Word };
+
+using CommandHandler = void (*)(Console& console, const char* argument);
+
+struct Command {
+    const char* name;
+    Match match;
+    CommandHandler run;
+};
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    print_message(text);
+}
+
+void say_switch(const char* label, bool on) { say(on ? "%.60s ON" : "%.60s OFF", label); }
+
+// A command whose part of the game is not built yet.
+void not_available(const char* command) { say("%s is not available in this version yet", command); }
+
+std::string trimmed(const char* text) {
+    std::string s = text;
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const size_t last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+void toggle_int(int& value, const char* label) {
+    value = !value;
+    say_switch(label, value);
+}
+
+void cmd_savetrackinfo(Console& c, const char*) {
+    if (c.track) save_track_info(*c.track);
+}
+void cmd_renderstats(Console&, const char*) {
+    hud_state.switches.draw_render_stats = true;
+    clear_render_stats();
+}
+void cmd_togglespy(Console& c, const char*) { toggle_int(c.settings->spy, "Spy mode"); }
+void cmd_togglegraph(Console&, const char*) {
+    bool& on = hud_state.switches.suspension_graph;
+    on = !on;
+    say_switch("Suspension graph", on);
+}
+void cmd_bbopt(Console& c, const char* arg) {
+    int n = 0;
+    if (sscanf(arg, "%d", &n) != 1) return;
+    c.settings->billboard_optimize_lookahead = n;
+    say("Billboard optimization window is now %d", n);
+}
+void cmd_pipe(Console&, const char*) { not_available("pipe"); }
+void cmd_namedemo(Console& c, const char* arg) {
+    if (!c.services.name_demo) return not_available("namedemo");
+    print_message(c.services.name_demo(arg));
+}
+void cmd_camangle(Console&, const char*) { not_available("camangle"); }
+void cmd_fov(Console& c, const char* arg) {
+    float degrees = 0;
+    if (sscanf(arg, "%f", &degrees) != 1 || !std::isfinite(degrees)) {
+        print_message("Usage: fov <degrees>");
+        return;
+    }
+    c.settings->fov.value = std::clamp(double(degrees), 10.0, 170.0);
+    print_message("fov set");
+}
+void cmd_fpshist(Console& c, const char*) {
+    if (!c.services.take_frame_histogram) return not_available("fpshist");
+    const std::array<int, 8> h = c.services.take_frame_histogram();
+    std::string text;
+    for (int k = 0; k < 8; ++k) {
+        char pair[32];
+        snprintf(pair, sizeof pair, "%d=%d ", 128 >> k, h[size_t(k)]);
+        text += pair;
+    }
+    print_message(text.c_str());
+}
+void cmd_forcereload(Console& c, const char*) {
+    if (!c.services.force_reload) return not_available("forcereload");
+    c.services.force_reload();
+    print_message("Track will be reloaded on next restart");
+}
+void cmd_readsetup(Console& c, const char* arg) {
+    if (!read_setup_file(*c.setup, trimmed(arg))) {
+        print_message("Error reading setup");
+        return;
+    }
+    if (c.services.setup_changed) c.services.setup_changed();
+    print_message("Setup updated");
+}
+void cmd_writesetup(Console& c, const char* arg) {
+    print_message(write_setup_file(*c.setup, trimmed(arg)) ? "Setup written" : "Error writing setup");
+}
+void cmd_addkey(Console&, const char*) { not_available("addkey (the free camera)"); }
+void cmd_deletekey(Console& c, const char*) {
+    std::vector<CameraKey>& keys = c.keys;
+    if (keys.size() < 2) {
+        keys.clear();
+    } else {
+        const int now = c.services.current_tic ? c.services.current_tic() : 0;
+        auto after = std::find_if(keys.begin(), keys.end(), [now](const CameraKey& k) { return k.tic > now; });
+        keys.erase(after != keys.end() ? after : keys.end() - 1);
+    }
+    print_message("Keyframe deleted");
+}
+void cmd_clearkeys(Console& c, const char*) {
+    c.keys.clear();
+    print_message("Keyframes cleared");
+}
+void cmd_listkeys(Console& c, const char*) {
+    for (const CameraKey& k : c.keys)
+        say("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.pos[0], k.pos[1],
+            k.pos[2], k.rot[0], k.rot[1], k.rot[2], k.rot[3], k.tic / 128.0);
+}
+void cmd_readkeys(Console& c, const char* arg) {
+    print_message(read_camera_keys(c.keys, trimmed(arg)) ? "Camera keys updated" : "Error reading camera keys");
+}
+void cmd_writekeys(Console& c, const char* arg) {
+    print_message(write_camera_keys(c.keys, trimmed(arg)) ? "Camera keys saved" : "Error saving camera keys");
+}
+void cmd_togglekeycam(Console& c, const char*) {
+    c.keycam = !c.keycam;
+    say_switch("Keycam mode", c.keycam);
+}
+void cmd_togglefps(Console& c, const char*) {
+    toggle_int(c.settings->draw_fps, "FPS display");
+    hud_state.switches.draw_fps = c.settings->draw_fps;
+}
+void cmd_toggletime(Console& c, const char*) {
+    toggle_int(c.settings->draw_time, "Time display");
+    hud_state.switches.draw_time = c.settings->draw_time;
+}
+void cmd_toggleping(Console& c, const char*) {
+    toggle_int(c.settings->draw_ping, "Ping display");
+    hud_state.switches.draw_ping = c.settings->draw_ping;
+}
+void cmd_togglespeed(Console& c, const char*) {
+    toggle_int(c.settings->draw_speed, "Speed display");
+    hud_state.switches.draw_speed = c.settings->draw_speed;
+}
+void cmd_sendfile(Console&, const char*) { not_available("sendfile"); }
+void cmd_listfiles(Console&, const char* arg) {
+    const std::string wanted = trimmed(arg);
+    file_index();
+    for (const FileIndexEntry& e : files_state.index.entries) {
+        char line[kMessageLineChars + 1];
+        snprintf(line, sizeof line, "%s -> %s", e.name.c_str(), e.container_path.c_str());
+        std::string lower = line, needle = wanted;
+        for (char& ch : lower) ch = char(tolower((unsigned char)ch));
+        for (char& ch : needle) ch = char(tolower((unsigned char)ch));
+        if (lower.find(needle) != std::string::npos) print_message(line);
+    }
+}
+void cmd_messagelines(Console& c, const char* arg) {
+    int n = 0;
+    if (sscanf(arg, "%d", &n) != 1) return;
+    c.settings->message_lines = std::clamp(n, 0, kMaxMessageLines);
+    set_message_lines(c.settings->message_lines);
+    say("Maximum showing messages is now %d", c.settings->message_lines);
+}
+void cmd_demobackups(Console& c, const char* arg) {
+    int n = 0;
+    if (sscanf(arg, "%d", &n) != 1) return;
+    c.settings->demo_backups = std::max(0, n);
+    say("Now keeping %d demo backups", c.settings->demo_backups);
+}
+void cmd_mapscale(Console& c, const char* arg) {
+    float scale = 0;
+    if (sscanf(arg, "%f", &scale) != 1 || !std::isfinite(scale)) return;
+    c.settings->map_scale = std::clamp(scale, 0.125f, 8.0f);
+    hud_state.switches.map_scale = c.settings->map_scale;
+    say("Map scale set to %f", double(c.settings->map_scale));
+}
+void cmd_hfvol(Console& c, const char*) {
+    if (!c.track || !c.track->loaded) return;
+    double sum = 0;
+    for (float h : c.track->hf.heights) sum += h;
+    say("%f\n", sum);
+}
+void cmd_toggledecals(Console&, const char*) { not_available("toggledecals"); }
+void cmd_clearlog(Console&, const char*) { not_available("clearlog"); }
+void cmd_log(Console&, const char*) { not_available("log"); }
+
+// Matched in this order; the first that matches runs.
+constexpr Command kCommands[] = {
+    {"savetrackinfo", Match::Exact, cmd_savetrackinfo},
+    {"renderstats", Match::Exact, cmd_renderstats},
+    {"togglespy", Match::Exact, cmd_togglespy},
+    {"togglegraph", Match::Exact, cmd_togglegraph},
+    {"bbopt", Match::Prefix, cmd_bbopt},
+    {"pipe", Match::Prefix, cmd_pipe},
+    {"namedemo", Match::Prefix, cmd_namedemo},
+    {"camangle", Match::Prefix, cmd_camangle},
+    {"fov", Match::Prefix, cmd_fov},
+    {"fpshist", Match::Prefix, cmd_fpshist},
+    {"forcereload", Match::Exact, cmd_forcereload},
+    {"readsetup", Match::Prefix, cmd_readsetup},
+    {"writesetup", Match::Prefix, cmd_writesetup},
+    {"addkey", Match::Exact, cmd_addkey},
+    {"deletekey", Match::Exact, cmd_deletekey},
+    {"rmkey", Match::Exact, cmd_deletekey},
+    {"clearkeys", Match::Exact, cmd_clearkeys},
+    {"listkeys", Match::Exact, cmd_listkeys},
+    {"readkeys", Match::Prefix, cmd_readkeys},
+    {"writekeys", Match::Prefix, cmd_writekeys},
+    {"togglekeycam", Match::Exact, cmd_togglekeycam},
+    {"togglefps", Match::Exact, cmd_togglefps},
+    {"toggletime", Match::Exact, cmd_toggletime},
+    {"toggleping", Match::Exact, cmd_toggleping},
+    {"togglespeed", Match::Exact, cmd_togglespeed},
+    {"sendfile", Match::Word, cmd_sendfile},
+    {"listfiles", Match::Word, cmd_listfiles},
+    {"messagelines", Match::Word, cmd_messagelines},
+    {"demobackups", Match::Word, cmd_demobackups},
+    {"mapscale", Match::Word, cmd_mapscale},
+    {"hfvol", Match::Exact, cmd_hfvol},
+    {"toggledecals", Match::Exact, cmd_toggledecals},
+    {"clearlog", Match::Word, cmd_clearlog},
+    {"log", Match::Word, cmd_log},
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The argument text when `rest` matches the command; null when it does not.
+const char* match_command(const Command& command, const char* rest) {
+    const size_t n = strlen(command.name);
+    switch (command.match) {
+        case Match::Exact: return strcmp(rest, command.name) == 0 ? rest + n : nullptr;
+        case Match::Prefix: return strncmp(rest, command.name, n) == 0 ? rest + n : nullptr;
+        case Match::Word: {
+            while (is_blank(*rest)) ++rest;
+            if (strncmp(rest, command.name, n) != 0) return nullptr;
+            const char after = rest[n];
+            return after == '\0' || is_blank(after) ? rest + n : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool send_chat(Console& c, const std::string& line, double game_clock) {
+    if (game_clock - c.last_chat <= kChatInterval) {
+        print_message("No one likes a spammer");
+        return false;
+    }
+    c.last_chat = game_clock;
+    if (!c.services.send_chat || !c.services.send_chat(line.substr(0, 466))) print_message("Not connected to server");
+    return true;
+}
+
+void load_history_entry(Console& c) {
+    c.line.text = c.browse == 0 ? c.unsent : c.history[size_t(c.browse - 1)];
+    c.cursor.text = &c.line;
+    c.cursor.position = int(c.line.text.size());
+}
+
+// "@keycam/" + a typed name, or empty for a name that is absolute, climbs out or is empty.
+std::string camera_key_path(const std::string& name) {
+    const std::string path = "@keycam/" + name;
+    if (name.empty() || name[0] == '/' || !is_plain_data_name(path.c_str())) return {};
+    return path;
+}
+
+}  // namespace
+
+bool run_console_line(Console& c, const std::string& line, double game_clock) {
+    if (line.empty() || (line[0] != '/' && line[0] != '\\')) return send_chat(c, line, game_clock);
+    const char* rest = line.c_str() + 1;
+    for (const Command& command : kCommands) {
+        const char* argument = match_command(command, rest);
+        if (!argument) continue;
+        command.run(c, argument);
+        return true;
+    }
+    return false;
+}
+
+void console_key(Console& c, const MenuKeys& keys, ControlId control, double game_clock) {
+    if (control == keys.enter || control == keys.keypad_enter) {
+        const std::string line = c.line.text;
+        if (!run_console_line(c, line, game_clock)) return;
+        c.history.insert(c.history.begin(), line.substr(0, kConsoleHistoryChars));
+        if (int(c.history.size()) > kConsoleHistoryEntries) c.history.resize(kConsoleHistoryEntries);
+        c.line.text.clear();
+        c.unsent.clear();
+        c.browse = 0;
+        c.cursor.position = 0;
+    } else if (control == keys.up || control == keys.down) {
+        // The line as it stands goes into the slot it came from.
+        if (c.browse == 0) c.unsent = c.line.text;
+        else c.history[size_t(c.browse - 1)] = c.line.text.substr(0, kConsoleHistoryChars);
+        c.browse = std::clamp(c.browse + (control == keys.up ? 1 : -1), 0, int(c.history.size()));
+        load_history_entry(c);
+    } else if (control == keys.page_up) {
+        c.scroll = std::min(c.scroll + 1, kConsoleMaxScroll);
+    } else if (control == keys.page_down) {
+        c.scroll = std::max(c.scroll - 1, 0);
+    } else {
+        edit_text(c.line, c.cursor, keys, control);
+    }
+}
+
+std::vector<std::string> console_view(const Console& c) {
+    std::vector<std::string> lines;
+    for (int k = kConsoleViewLines - 1; k >= 0; --k) {
+        const int index = ((message_ring.next - 1 - c.scroll - k) % kMessageRingLines + kMessageRingLines) %
+                          kMessageRingLines;
+        lines.push_back(message_ring.lines[size_t(index)].data());
+    }
+    if (c.scroll > 0) lines.back() = "^    ^    ^    ^    ^";
+    return lines;
+}
+
+bool write_camera_keys(const std::vector<CameraKey>& keys, const std::string& name) {
+    const std::string path = camera_key_path(name);
+    if (path.empty()) return false;
+    std::string text;
+    for (const CameraKey& k : keys)
+        append_format(text, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.2f %d\n", k.pos[0], k.pos[1], k.pos[2], k.rot[0],
+                      k.rot[1], k.rot[2], k.rot[3], k.fov, k.tic);
+    return save_data_file(path, text);
+}
+
+bool read_camera_keys(std::vector<CameraKey>& keys, const std::string& name) {
+    const std::string path = camera_key_path(name);
+    if (path.empty()) return false;
+    UniqueStream stream(stream_open(path.c_str(), "rb"));
+    if (!stream) return false;
+    keys.clear();
+    char buffer[1025];
+    while (read_line(stream.get(), buffer, sizeof buffer)) {
+        // A line longer than 1024 characters is a damaged file, not two lines.
+        if (!strchr(buffer, '\n') && strlen(buffer) == sizeof buffer - 1) return false;
+        CameraKey k;
+        if (sscanf(buffer, "%f %f %f %f %f %f %f %f %d", &k.pos[0], &k.pos[1], &k.pos[2], &k.rot[0], &k.rot[1],
+                   &k.rot[2], &k.rot[3], &k.fov, &k.tic) != 9)
+            return false;
+        // Kept in tic order, after any with the same tic.
+        auto at = std::upper_bound(keys.begin(), keys.end(), k.tic,
+                                   [](int tic, const CameraKey& other) { return tic < other.tic; });
+        keys.insert(at, k);
+    }
+    return true;
+}

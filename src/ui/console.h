@@ -1,0 +1,76 @@
+#pragma once
+// The console: a one-line editor opened by the chat key. A line that starts with "/" or a
+// backslash is a command, matched against the command table exactly, by prefix or as a word;
+// any other line is chat for the server. Earlier lines are kept in a history, and the page shows
+// the message ring, scrollable far back.
+//
+// Commands that reach into the race, the track or the server go through ConsoleServices; one the
+// program does not provide (yet) answers with one clear line.
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/setting_values.h"
+#include "ui/menu.h"
+
+struct Settings;
+struct BikeSetup;
+struct Track;
+
+inline constexpr int kConsoleHistoryEntries = 100;
+inline constexpr int kConsoleHistoryChars = 119;
+inline constexpr int kConsoleViewLines = 50;
+inline constexpr int kConsoleMaxScroll = 950;
+inline constexpr int kConsoleLineChars = 511;  // chat sends at most 466 bytes of it
+inline constexpr double kChatInterval = 2.0;   // seconds between chat lines
+
+// One camera key frame: position, orientation (quaternion x, y, z, w), field of view, tic.
+struct CameraKey {
+    float pos[3] = {};
+    float rot[4] = {0, 0, 0, 1};
+    float fov = 90;
+    int tic = 0;
+};
+
+struct ConsoleServices {
+    std::function<bool(const std::string& text)> send_chat;  // false when not connected
+    std::function<const char*(const char* argument)> name_demo;
+    std::function<void()> force_reload;
+    std::function<void()> setup_changed;  // after "readsetup"
+    std::function<std::array<int, 8>()> take_frame_histogram;  // read and cleared
+    std::function<int()> current_tic;
+};
+
+struct Console {
+    TextSetting line{"", "", kConsoleLineChars, ""};
+    TextCursor cursor;
+    std::vector<std::string> history;  // newest first, at most kConsoleHistoryEntries
+    int browse = 0;                    // the history slot the line stands in; 0 = the new line
+    std::string unsent;                // the line as typed, kept while browsing
+    int scroll = 0;                    // lines the message view is scrolled back
+    double last_chat = -1e9;           // game clock of the last chat line sent
+    std::vector<CameraKey> keys;       // sorted by tic
+    bool keycam = false;
+
+    Settings* settings = nullptr;
+    BikeSetup* setup = nullptr;
+    const Track* track = nullptr;
+    ConsoleServices services;
+};
+
+// A pressed control while the console is open: enter runs the line, up and down browse the
+// history, page up and page down scroll the messages, anything else edits the line.
+void console_key(Console& console, const MenuKeys& keys, ControlId control, double game_clock);
+
+// Runs one line; false when it was not handled (an unknown command, or chat too soon), and then
+// it stays in the line.
+bool run_console_line(Console& console, const std::string& line, double game_clock);
+
+// The 50 message lines the view shows, oldest first; while scrolled back the last one is the
+// marker line.
+std::vector<std::string> console_view(const Console& console);
+
+// Camera key files: "@keycam/" + name, written through a temporary file and a rename.
+bool write_camera_keys(const std::vector<CameraKey>& keys, const std::string& name);
+bool read_camera_keys(std::vector<CameraKey>& keys, const std::string& name);

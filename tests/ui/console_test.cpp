@@ -1,0 +1,235 @@
+// The console line: its command table, chat and its spam rule, the history, the message view and
+// the camera key files, without a window.
+#include "ui/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "bike/bike_setup.h"
+#include "config/settings.h"
+#include "core/messages.h"
+#include "files/file_index.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+MenuKeys console_keys() {
+    MenuKeys k;
+    k.up = key_control(0x148);
+    k.down = key_control(0x150);
+    k.left = key_control(0x14B);
+    k.right = key_control(0x14D);
+    k.enter = key_control(0x1C);
+    k.page_up = key_control(0x149);
+    k.page_down = key_control(0x151);
+    k.backspace = key_control(0x0E);
+    return k;
+}
+
+struct ConsoleTest : testing::Test {
+    TempDir dir;
+    Settings s;
+    BikeSetup setup;
+    Console console;
+    MenuKeys keys = console_keys();
+
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
+        setenv("QX_HOME", (dir / "data").c_str(), 1);
+        free_file_index();
+        make_parent_directories(dir / "home/Tarvex/");
+        make_parent_directories(dir / "data/demos/");
+        clear_messages();
+        console.settings = &s;
+        console.setup = &setup;
+    }
+    void TearDown() override {
+        free_file_index();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("QX_HOME");
+    }
+    std::string newest_message() {
+        return message_ring.lines[size_t((message_ring.next + kMessageRingLines - 1) % kMessageRingLines)].data();
+    }
+    void type(const std::string& text, double clock = 100) {
+        for (char c : text) console_key(console, keys, ControlId((unsigned char)c), clock);
+    }
+    void enter(double clock = 100) { console_key(console, keys, keys.enter, clock); }
+};
+
+// Exact commands take nothing after their name, prefix commands take their argument straight
+// after it, word commands stand alone after optional blanks; both "/" and a backslash start one.
+TEST_F(ConsoleTest, CommandsMatchExactlyByPrefixOrAsAWord) {
+    struct Row {
+        const char* line;
+        bool handled;
+        const char* message;  // the newest message afterwards; null: not checked
+    };
+    const Row rows[] = {
+        {"/togglespy", true, "Spy mode ON"},
+        {"\\togglespy", true, "Spy mode OFF"},
+        {"/togglespy now", false, nullptr},
+        {"/fov60", true, "fov set"},
+        {"/fov 75", true, "fov set"},
+        {"/fov", true, "Usage: fov <degrees>"},
+        {"/fov 500", true, "fov set"},  // clamped below
+        {"/mapscale 20", true, "Map scale set to 8.000000"},
+        {"/  mapscale 0.01", true, "Map scale set to 0.125000"},
+        {"/mapscale20", false, nullptr},
+        {"/messagelines 3", true, "Maximum showing messages is now 3"},
+        {"/bbopt12", true, "Billboard optimization window is now 12"},
+        {"/togglefps", true, "FPS display ON"},
+        {"/sendfile track.zip", true, "sendfile is not available in this version yet"},
+        {"/bogus", false, nullptr},
+        {"/", false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(run_console_line(console, row.line, 0), row.handled);
+        if (row.message) {
+            EXPECT_EQ(newest_message(), row.message);
+        }
+    }
+    EXPECT_EQ(s.spy, 0);
+    EXPECT_EQ(s.fov.value, 170);
+    EXPECT_EQ(s.map_scale, 0.125f);
+    EXPECT_EQ(s.message_lines, 3);
+    EXPECT_EQ(s.billboard_optimize_lookahead, 12);
+    EXPECT_EQ(s.draw_fps, 1);
+}
+
+// Chat: offline it says so; a second line within 2 s (2 s exactly included) is refused and stays
+// in the line; the first 466 bytes go to the server when connected.
+TEST_F(ConsoleTest, ChatKeepsToTheSpamRule) {
+    std::string sent;
+    type("hello", 10);
+    enter(10);
+    EXPECT_EQ(newest_message(), "Not connected to server");
+    EXPECT_EQ(console.line.text, "");
+    type("again", 12);
+    enter(12);
+    EXPECT_EQ(newest_message(), "No one likes a spammer");
+    EXPECT_EQ(console.line.text, "again") << "a refused line stays";
+    console.services.send_chat = [&sent](const std::string& text) {
+        sent = text;
+        return true;
+    };
+    enter(12.01);
+    EXPECT_EQ(sent, "again");
+    EXPECT_EQ(console.line.text, "");
+    ASSERT_TRUE(run_console_line(console, std::string(600, 'x'), 20));
+    EXPECT_EQ(sent.size(), 466u);
+}
+
+// The history: handled lines go on top, at most 100 of at most 119 characters; up and down browse
+// it and come back to the line being typed.
+TEST_F(ConsoleTest, TheHistoryKeepsHandledLinesNewestFirst) {
+    for (int i = 0; i < 105; ++i) {
+        type("/fov " + std::to_string(20 + i));
+        enter();
+    }
+    ASSERT_EQ(console.history.size(), 100u);
+    EXPECT_EQ(console.history[0], "/fov 124");
+    EXPECT_EQ(console.history[99], "/fov 25");
+    type("/bogus");
+    enter();
+    EXPECT_EQ(console.line.text, "/bogus") << "an unknown command stays in the line";
+    EXPECT_EQ(console.history[0], "/fov 124");
+
+    console_key(console, keys, keys.up, 100);
+    EXPECT_EQ(console.line.text, "/fov 124");
+    console_key(console, keys, keys.up, 100);
+    EXPECT_EQ(console.line.text, "/fov 123");
+    for (int i = 0; i < 200; ++i) console_key(console, keys, keys.up, 100);
+    EXPECT_EQ(console.line.text, "/fov 25") << "stops at the oldest";
+    for (int i = 0; i < 200; ++i) console_key(console, keys, keys.down, 100);
+    EXPECT_EQ(console.line.text, "/bogus") << "back to the line being typed";
+
+    console.line.text.clear();
+    type("/togglespy" + std::string(200, ' '));
+    EXPECT_EQ(console.line.text.size(), size_t(10 + 200));
+    console.line.text = "/" + std::string(300, 'a');
+    enter();
+    EXPECT_EQ(console.line.text.size(), 301u) << "unknown, so it stays";
+}
+
+// The message view shows 50 lines ending `scroll` lines before the newest; scrolled back, its last
+// line is the marker; page up stops at 950.
+TEST_F(ConsoleTest, TheMessageViewScrollsBack) {
+    set_message_lines(1000);
+    for (int i = 0; i < 1200; ++i) print_message(("line " + std::to_string(i)).c_str());
+    std::vector<std::string> view = console_view(console);
+    ASSERT_EQ(view.size(), 50u);
+    EXPECT_EQ(view.front(), "line 1150");
+    EXPECT_EQ(view.back(), "line 1199");
+    console_key(console, keys, keys.page_up, 0);
+    view = console_view(console);
+    EXPECT_EQ(view.front(), "line 1149");
+    EXPECT_EQ(view[48], "line 1197");
+    EXPECT_EQ(view.back(), "^    ^    ^    ^    ^");
+    for (int i = 0; i < 2000; ++i) console_key(console, keys, keys.page_up, 0);
+    EXPECT_EQ(console.scroll, 950);
+    EXPECT_EQ(console_view(console).front(), "line 200");
+    for (int i = 0; i < 2000; ++i) console_key(console, keys, keys.page_down, 0);
+    EXPECT_EQ(console.scroll, 0);
+}
+
+// Camera key files round trip through "@keycam/", sorted by tic; a damaged line ends the reading
+// as an error that keeps the keys before it; names that could lead out of the folder are refused.
+TEST_F(ConsoleTest, CameraKeyFilesRoundTripAndRefuseOutsideNames) {
+    console.keys = {{{1, 2, 3}, {0, 0, 0, 1}, 90, 10}, {{4, 5, 6}, {0.5f, 0.5f, 0.5f, 0.5f}, 60.5f, 300}};
+    ASSERT_TRUE(run_console_line(console, "/writekeys  lap.keys ", 0));
+    EXPECT_EQ(newest_message(), "Camera keys saved");
+    const std::string text = read_text_file(dir / "home/Tarvex/keycam/lap.keys");
+    EXPECT_EQ(text,
+              "1.0000 2.0000 3.0000 0.0000 0.0000 0.0000 1.0000 90.00 10\n"
+              "4.0000 5.0000 6.0000 0.5000 0.5000 0.5000 0.5000 60.50 300\n");
+    console.keys.clear();
+    run_console_line(console, "/readkeys lap.keys", 0);
+    EXPECT_EQ(newest_message(), "Camera keys updated");
+    ASSERT_EQ(console.keys.size(), 2u);
+    EXPECT_EQ(console.keys[1].tic, 300);
+    EXPECT_EQ(console.keys[1].fov, 60.5f);
+
+    write_text_file(dir / "home/Tarvex/keycam/bad", "0 0 0 0 0 0 1 90 500\n0 0 0 0 0 0 1 90 20\n1 2 3\n0 0 0 0 0 0 1 90 7\n");
+    run_console_line(console, "/readkeys bad", 0);
+    EXPECT_EQ(newest_message(), "Error reading camera keys");
+    ASSERT_EQ(console.keys.size(), 2u);
+    EXPECT_EQ(console.keys[0].tic, 20) << "sorted by tic";
+
+    for (const char* name : {"../escape", "/tmp/abs", "a\\b", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(write_camera_keys(console.keys, name));
+        EXPECT_FALSE(read_camera_keys(console.keys, name));
+    }
+    EXPECT_EQ(console.keys.size(), 2u);
+}
+
+// "listfiles" shows every index entry whose line holds the text, without case.
+TEST_F(ConsoleTest, ListFilesFiltersWithoutCase) {
+    write_text_file(dir / "data/demos/first.qxdemo", "x");
+    write_text_file(dir / "data/notes.txt", "x");
+    ASSERT_TRUE(run_console_line(console, "/listfiles QXDEMO", 0));
+    EXPECT_NE(newest_message().find("demos/first.qxdemo -> "), std::string::npos) << newest_message();
+    const int before = message_ring.next;
+    run_console_line(console, "/listfiles nothing-like-this", 0);
+    EXPECT_EQ(message_ring.next, before);
+}
+
+// Lines of any length and any bytes are run or refused, never a crash.
+TEST_F(ConsoleTest, AnyBytesOfAnyLengthAreSafe) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string line(size_t(random() % 3000), '\0');
+        for (char& c : line) c = char(random() % 256);
+        if (round % 2) line[0] = '/';
+        run_console_line(console, line, round * 3.0);
+    }
+    for (int i = 0; i < 2000; ++i) console_key(console, keys, ControlId(random() % 256), 0);
+    EXPECT_LE(console.line.text.size(), size_t(kConsoleLineChars));
+}
+
+}  // namespace
