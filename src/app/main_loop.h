@@ -15,6 +15,7 @@
 #include "config/bindings.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
+#include "net/client.h"
 #include "platform/platform.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
@@ -95,6 +96,7 @@ struct App {
     AppSound sound;          // the audio output, the engine voices and the recording
     int load_steps = 0;          // counted by loading_keep_alive
     LoadingScreen loading;       // drawn by loading_keep_alive while a track loads
+    NetClient net;               // the race server connection, when there is one
 };
 
 // One pass of the loop.
