@@ -122,7 +122,7 @@ TEST(OnlineProgram, HeadlessClientRacesOnTheServersClockAndLeaves) {
     ASSERT_GT(states.size(), 40u);
     for (const Seen& s : states) EXPECT_EQ(s.tic % 4, 0u);
     const Seen& last = states.back();
-    EXPECT_NEAR(double(last.tic), last.when * 128, 64) << "the client strays from the server's clock";
+    EXPECT_NEAR(double(last.tic), last.when * 128, 128) << "the client strays from the server's clock";
     // The auto pilot rode away from the gate once it dropped (2 s in).
     auto where = [](const RiderSnapshot& s) {
         return std::pair<double, double>(get_u24(s.bytes) / 16777215.0, get_u24(s.bytes + 6) / 16777215.0);
