@@ -644,12 +644,8 @@ void queue_reliable(NetClient& client, uint8_t inner, const void* payload, int l
     client.out_queue.push_back(node);
 }
 
-std::string ping_text(const NetClient& client, int32_t current_tic) {
-    const uint32_t ping = slot_assigned(client) ? client.slots[client.client_slot].ping : 0;
-    char text[64];
-    snprintf(text, sizeof text, "Ping - %dms (%dms offset)", int(int64_t(ping) * 1000 / 128),
-             int((int64_t(client.server_tic_estimate) - current_tic) * 1000 / 128));
-    return text;
+uint32_t client_ping_tics(const NetClient& client) {
+    return slot_assigned(client) ? client.slots[client.client_slot].ping : 0;
 }
 
 RaceReset network_race_reset(const NetClient& client) {

@@ -168,8 +168,8 @@ void send_chat(NetClient& client, const std::string& text, double now);
 // Queues a reliable message (the caller checks that a socket is open).
 void queue_reliable(NetClient& client, uint8_t inner, const void* payload, int length);
 
-// The HUD's ping line: "Ping - %dms (%dms offset)".
-std::string ping_text(const NetClient& client, int32_t current_tic);
+// The local client's ping in tics, as the server last echoed its tic (the HUD shows it).
+uint32_t client_ping_tics(const NetClient& client);
 
 // The race reset the server's race asks for: the presence table as a line-up, the announced
 // riders, the start tic and the local gate position.

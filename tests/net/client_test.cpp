@@ -209,7 +209,7 @@ TEST_F(NetClientTest, HandshakeGoldenBytes) {
         EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
 }
 
-TEST_F(NetClientTest, ClockSetsTheTicAndPingShowsInMilliseconds) {
+TEST_F(NetClientTest, ClockSetsTheTicAndEchoesGiveThePing) {
     join();
     EXPECT_EQ(race->tic, 1000);  // the first clock message sets the tic
     EXPECT_EQ(client.highest_server_tic, 1000u);
@@ -220,7 +220,7 @@ TEST_F(NetClientTest, ClockSetsTheTicAndPingShowsInMilliseconds) {
     step();
     EXPECT_EQ(race->tic, 1013);  // only the first clock moves it
     EXPECT_EQ(client.slots[kSlot].ping, 13u);
-    EXPECT_EQ(ping_text(client, race->tic).rfind("Ping - 101ms (", 0), 0u) << ping_text(client, race->tic);
+    EXPECT_EQ(client_ping_tics(client), 13u);  // the HUD shows it as "Ping - 101ms"
     // An older server tic never sets the estimate back.
     server.send(encode_race_clock(kRace, 900, 0));
     step();
