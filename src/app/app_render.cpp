@@ -193,6 +193,7 @@ void draw_app_frame(App& app, int width, int height) {
         hud.map_texture = app.track.map_texture;
         hud.terrain_extent = app.track.hf.extent;
         hud.game_clock = game_clock();
+        hud.client_ping_tics = int(client_ping_tics(app.net));
         if (app.loop.view_mode == ViewMode::RiderView) draw_hud(*app.race, hud);
         draw_text_column(*app.race, hud);
     }

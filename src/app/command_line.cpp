@@ -197,6 +197,11 @@ const OptionRow kOptions[] = {
      }},
     {"--password", ValueKind::Text, false, false, "TEXT", "password for the race server",
      [](Parse& p, const OptionValue& v) { opt(p).password = v.text; return true; }},
+    {"--password-file", ValueKind::Text, false, false, "FILE",
+     "read the race server's password from the first line of FILE",
+     [](Parse& p, const OptionValue& v) { return read_password_file(v.text, &opt(p).password); }},
+    {"--autopilot", ValueKind::None, false, false, "", "the computer's auto pilot rides the player's bike",
+     [](Parse& p, const OptionValue&) { opt(p).autopilot = true; return true; }},
     {"--chase-center", ValueKind::Text, true, false, "X,Y,Z", "where the orbit camera aims on the rider",
      [](Parse& p, const OptionValue& v) { return read_three_floats(v.text, opt(p).chase_center); }},
     {"--open-home", ValueKind::None, false, false, "", "open the home folder and exit",
@@ -385,6 +390,20 @@ std::string usage_text() {
     }
     text += "  --                             end of options; what follows is the demo file\n";
     return text;
+}
+
+bool read_password_file(const char* path, std::optional<std::string>* password) {
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        fprintf(stderr, "Can't read password file %s (%s)\n", path, strerror(errno));
+        return false;
+    }
+    char line[1024];
+    std::string text = fgets(line, sizeof line, file) ? line : "";
+    fclose(file);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    *password = text;
+    return true;
 }
 
 std::string apply_connect_address(const char* value, Settings* settings) {

@@ -47,3 +47,7 @@ std::string usage_text();
 // The connect address rules: "tarvex:" dropped, the Server setting set, the history updated.
 // Returns the address to connect to.
 std::string apply_connect_address(const char* value, Settings* settings);
+
+// --password-file: the first line of the file (without its line end), so the password need not
+// show in the process list. False, with a message on standard error, when it cannot be read.
+bool read_password_file(const char* path, std::optional<std::string>* password);

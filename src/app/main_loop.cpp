@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app_front_end.h"
+#include "app/app_net.h"
 #include "app/app_render.h"
 #include "render/textures.h"
 #include "ui/loading_screen.h"
@@ -244,11 +245,13 @@ void run_tic(App& app, double now) {
     ++loop.tics_run;
     if (!take_controls(app)) return;
 
-    // The network client's tic runs here, before the race; online the race waits for the
-    // server's first tic.
+    // The network client's tic runs before the race; online the race waits for the server's
+    // first tic.
+    const bool server_ticking = app_network_tic(app, now);
     if (!app.track.loaded) loop.view_mode = ViewMode::FrontEnd;
-    if (!loop.paused && loop.view_mode != ViewMode::FrontEnd) {
+    if (!loop.paused && loop.view_mode != ViewMode::FrontEnd && server_ticking) {
         race_tic(*app.race);
+        app_network_after_race_tic(app);
         record_tic_audio(app);
     }
 }
@@ -294,6 +297,7 @@ RaceOptions race_options(const App& app) {
     options.erode_scale = detail_params.erode_scale;
     options.demo_backups = settings.demo_backups;
     options.player_setup = app.player_setup;
+    options.player_autopilot = startup_options.autopilot;
     return options;
 }
 

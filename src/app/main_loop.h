@@ -17,6 +17,7 @@
 #include "config/bindings.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
+#include "net/client.h"
 #include "platform/platform.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
@@ -98,6 +99,7 @@ struct App {
     MenuKeys menu_keys;
     Console console;             // the console line, its history and the camera key frames
     int last_hit_x = -1, last_hit_y = -1;  // where the cursor was at the last menu hit test
+    NetClient net;               // the race server connection, when there is one
 };
 
 // One pass of the loop.

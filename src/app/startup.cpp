@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_front_end.h"
+#include "app/app_net.h"
 #include "app/app_render.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
@@ -332,6 +333,7 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
     app.race->track = &app.track;
     app.race->shapes = &app.shapes;
     if (!app.track.dir.empty()) start_first_race(app);
+    start_app_network(app);
     const bool straight_in =
         startup_options.connect_address || startup_options.quick_start != QuickStart::None;
     set_up_front_end(app);
@@ -342,9 +344,10 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
 
 void shutdown(App& app, bool loop_ran) {
     if (loop_ran) {
-        // 1. A connection to a server is closed here; 2. a pending points result recorded,
+        // 1. A connection to a server is closed; 2. a pending points result is recorded,
         //    learned lines written and the timing records released. (The contact group goes
         //    with the physics world below.)
+        stop_app_network(app);
         remember_lines(*app.race);
         // 3. The riders (each slot's engine sound is released here too).
         if (startup_options.debug_level >= 1) log_rider_places(*app.race, "ended");

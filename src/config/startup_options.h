@@ -26,7 +26,8 @@ struct StartupOptions {
     std::optional<std::string> file_argument;  // a demo to play back
     std::optional<std::string> track_name;
     std::optional<std::string> connect_address;
-    std::optional<std::string> password;
+    std::optional<std::string> password;  // also from $TARVEX_PASSWORD or --password-file
+    bool autopilot = false;  // the auto pilot rides the player's bike
 
     // Debugging and diagnostics.
     int debug_level = 0;  // 0, 1 or 2

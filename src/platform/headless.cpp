@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
+
 namespace {
 
 struct HeadlessState {
@@ -10,6 +12,9 @@ struct HeadlessState {
     size_t next_script_event = 0;
     bool window_open = false;
     std::vector<std::vector<int>> axes;  // per device, what its axes read (tests set them)
+    bool real_clock = false;
+    double real_base = 0.0;  // real seconds at which the virtual clock was handed over
+    double clock_base = 0.0; // the virtual clock's reading then
 };
 
 HeadlessState& state_of(Platform& platform) { return *static_cast<HeadlessState*>(platform.state); }
@@ -39,9 +44,19 @@ void headless_pump_events(Platform& platform) {
     }
 }
 
-double headless_now(Platform& platform) { return state_of(platform).clock; }
+double headless_now(Platform& platform) {
+    HeadlessState& s = state_of(platform);
+    if (s.real_clock) s.clock = s.clock_base + clock_seconds(clock_now()) - s.real_base;
+    return s.clock;
+}
 
-void headless_sleep(Platform& platform, double seconds) { state_of(platform).clock += seconds; }
+void headless_sleep(Platform& platform, double seconds) {
+    HeadlessState& s = state_of(platform);
+    if (s.real_clock)
+        sleep_until(clock_from_seconds(seconds));
+    else
+        s.clock += seconds;
+}
 
 int headless_read_axis(Platform& platform, AxisHandle axis) {
     const HeadlessState& s = state_of(platform);
@@ -95,4 +110,12 @@ void headless_set_axis(Platform& platform, int device, int axis, int value) {
     std::vector<int>& values = s.axes[size_t(device)];
     if (values.size() <= size_t(axis)) values.resize(size_t(axis) + 1);
     values[size_t(axis)] = value;
+}
+
+void headless_use_real_clock(Platform& platform) {
+    HeadlessState& s = state_of(platform);
+    if (s.real_clock) return;
+    s.real_clock = true;
+    s.real_base = clock_seconds(clock_now());
+    s.clock_base = s.clock;
 }

@@ -16,6 +16,10 @@ void headless_set_script(Platform& platform, std::vector<InputEvent> events);
 
 void headless_advance_clock(Platform& platform, double seconds);
 
+// From now on the clock follows real time and sleeping really sleeps: a run connected to a race
+// server has to keep the server's pace.
+void headless_use_real_clock(Platform& platform);
+
 // What an axis of a device (an index into Platform::devices) reads from now on; axes nobody set
 // read 0. Tests move sticks with it.
 void headless_set_axis(Platform& platform, int device, int axis, int value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/tic.h"
 #include "race/starting_gate.h"
 #include "track/track.h"
 
@@ -66,4 +67,32 @@ void rider_contacts(RaceState& race) {
             collide_riders(scene.joints, *race.slots[size_t(simulated[size_t(i)])].rider,
                            *race.slots[size_t(simulated[size_t(j)])].rider, race.tic, false);
         }
+}
+
+void online_rider_contacts(RaceState& race) {
+    if (!race.physics || !race.track || !race.track->loaded) return;
+    ContactScene& scene = prepare_contact_scene(race);
+    const int client = race.online.client_slot;
+    const bool racing = race.online.gate_position != kNoSlot;
+    std::array<int, kRiderSlots> remote;
+    int count = 0;
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        const RaceSlot& s = race.slots[size_t(slot)];
+        if (!s.rider || s.kind != SlotKind::Replay || slot == client) continue;
+        if (int64_t(race.tic) - int64_t(s.last_received) >= kTicsPerSecond) continue;
+        if (!racing) starting_gate_test(race, scene, *s.rider);
+        remote[size_t(count++)] = slot;
+    }
+    if (client < 0 || client >= kRiderSlots || !race.slots[size_t(client)].rider) return;
+    Rider& local = *race.slots[size_t(client)].rider;
+    if (rider_world_contacts(scene, local, grip_factor(local)).crash) crash(rider_scene(race), local);
+    if (!racing) return;
+    std::stable_sort(remote.begin(), remote.begin() + count, [&race](int a, int b) {
+        return squared_speed(*race.slots[size_t(a)].rider) > squared_speed(*race.slots[size_t(b)].rider);
+    });
+    for (int i = 0; i < count; ++i) {
+        Rider& other = *race.slots[size_t(remote[size_t(i)])].rider;
+        if (collide_riders(scene.joints, local, other, race.tic, true)) wake(other);
+        if (other.solidity > 0.25f) rider_world_contacts(scene, other, grip_factor(other));
+    }
 }

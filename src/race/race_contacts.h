@@ -12,3 +12,9 @@ ContactScene& prepare_contact_scene(RaceState& race);
 // order of speed, fastest first (ties by slot); a replayed rider only meets the starting gate
 // while it is up or falling.
 void rider_contacts(RaceState& race);
+
+// Online: only the local rider (the client slot's) meets the ground and the statues; with a gate
+// position it meets the other clients' riders one-sidedly, fastest first, waking those it
+// touches, and a woken rider meets the ground too. Riders not heard from for a second take no
+// part. Without a gate position the others are held by the starting gate while it is up.
+void online_rider_contacts(RaceState& race);

@@ -17,6 +17,7 @@ struct RaceOptions {
     int erode_scale = 1024;   // the ruts' strength ×1024; 0 = no ruts
     int demo_backups = 0;     // numbered copies kept of a demo that is overwritten
     BikeSetup player_setup;   // the player's bike, name, number and tuning
+    bool player_autopilot = false;  // the auto pilot rides the Human slot (tests race clients)
 };
 
 // How the player's bike setup shapes a Human slot's axes.

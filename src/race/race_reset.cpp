@@ -89,7 +89,8 @@ void take_track_layout(RaceState& race) {
 // line-up has nobody to ride and no demo is played.
 LineUp effective_line_up(const RaceReset& request, bool playing, int* player_slot) {
     LineUp line_up{};
-    if (request.line_up) line_up = *request.line_up;
+    if (request.network) line_up = request.network->line_up;
+    else if (request.line_up) line_up = *request.line_up;
     else line_up[0] = LineUpPlayer;
     *player_slot = kNoSlot;
     for (int slot = 0; slot < kRiderSlots; ++slot) {
@@ -99,8 +100,18 @@ LineUp effective_line_up(const RaceReset& request, bool playing, int* player_slo
         else code = LineUpEmpty;  // one player per machine
     }
     // The riders of a demo being played ride alone; without them someone has to ride.
-    if (*player_slot == kNoSlot && !playing) line_up[0] = LineUpRobot;
+    if (*player_slot == kNoSlot && !playing && !request.network) line_up[0] = LineUpRobot;
     return line_up;
+}
+
+// Where a rider lines up: its slot, but online the local player stands at its gate position and
+// the other clients' riders take the places after it, in slot order.
+int network_place(const NetworkRace* network, const LineUp& line_up, int slot) {
+    if (!network || network->gate_position == kNoSlot) return slot;
+    if (line_up[size_t(slot)] != LineUpRemote) return network->gate_position;
+    int place = network->gate_position + 1;
+    for (int s = 0; s < slot; ++s) place += line_up[size_t(s)] == LineUpRemote;
+    return place;
 }
 
 struct GatePlace {
@@ -137,7 +148,8 @@ bool robot_code(int code) {
 
 // Creates and places the rider the line-up asks for in `slot`; the slot stays empty when the
 // bike cannot be made.
-void enter_rider(RaceState& race, int slot, int code, RobotDraw& draw) {
+void enter_rider(RaceState& race, int slot, int code, RobotDraw& draw, const NetworkRace* network,
+                 int place_index) {
     RiderDef def;
     def.slot = slot;
     def.simulated = true;
@@ -145,7 +157,18 @@ void enter_rider(RaceState& race, int slot, int code, RobotDraw& draw) {
     std::string name;
     char plate[16];
     RosterRider robot;
-    if (code == LineUpPlayer) {
+    if (network && (code == LineUpPlayer || code == LineUpRemote)) {
+        // Online every rider, the player's too, looks as the server announced it.
+        const NetworkRider& announced = network->riders[size_t(slot)];
+        kind = code == LineUpPlayer ? SlotKind::Human : SlotKind::Replay;
+        def.simulated = kind == SlotKind::Human;
+        name = announced.name;
+        def.bike_name = announced.bike.c_str();
+        auto texture = [](const std::string& t) { return t.empty() ? nullptr : t.c_str(); };
+        def.gear = RiderGear{texture(announced.body_texture), texture(announced.head_texture),
+                             texture(announced.bike_texture), texture(announced.wheel_texture),
+                             announced.number.c_str()};
+    } else if (code == LineUpPlayer) {
         // The gear textures the player chose join here once the texture-variant lists exist.
         const BikeSetup& setup = race.options.player_setup;
         kind = SlotKind::Human;
@@ -173,7 +196,7 @@ void enter_rider(RaceState& race, int slot, int code, RobotDraw& draw) {
     race.slots[size_t(slot)].name = name;
     if (race.services.load_engine_sound) race.services.load_engine_sound(*rider);
 
-    const GatePlace place = gate_place(race, slot);
+    const GatePlace place = gate_place(race, place_index);
     place_rider(race, *rider, place.x, elevation_at(race.track->hf, float(place.x), float(place.z)),
                 place.z, place.heading);
     make_solid(*rider);
@@ -261,9 +284,17 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     race.start_tic = int32_t(std::lround((2 * u + 13) / kTicSeconds));
     race.erosion = race.options.erode_scale;
     race.view_delay = 0;
+    const NetworkRace* network = request.network ? &*request.network : nullptr;
+    if (network) {
+        // The server's race: its gate drop, and no ruts until it says how strong they are. A
+        // spectator sees the other riders that much later, so they never wait for states.
+        race.start_tic = network->start_tic;
+        race.erosion = -1;
+        race.view_delay = network->gate_position == kNoSlot ? 127 : 0;
+    }
 
     // 8, 9.
-    race.time_trial = request.line_up == nullptr;
+    race.time_trial = request.line_up == nullptr && !network;
     // A demo to play brings its own track, race length, laps and start.
     const bool playing = request.playback && !race.time_trial && race.track &&
                          demo_open_playback(race, request.playback_demo.c_str(), tracks);
@@ -271,7 +302,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
         race.track->dir = race.demo.playback.header.track;
         race.track->display_name = track_display_name(tracks, race.track->dir);
     }
-    race.online.gate_position = kNoSlot;
+    race.online.gate_position = network ? network->gate_position : kNoSlot;
     clear_histories(race);
     for (RaceSlot& s : race.slots) {
         s.last_received = 0;
@@ -313,7 +344,8 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         if (line_up[size_t(slot)] == LineUpEmpty) continue;
         progress.tick();
-        enter_rider(race, slot, line_up[size_t(slot)], draw);
+        enter_rider(race, slot, line_up[size_t(slot)], draw, network,
+                    network_place(network, line_up, slot));
     }
     if (playing) add_demo_riders(race);
     progress.done();

@@ -4,6 +4,7 @@
 // cleared. The next race_tic starts the race.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "race/race_options.h"
@@ -22,6 +23,22 @@ enum LineUpCode : int {
 };
 using LineUp = std::array<int, kRiderSlots>;
 
+// A rider of the race server's race as its client announced itself.
+struct NetworkRider {
+    std::string bike;
+    std::string body_texture, head_texture, bike_texture, wheel_texture;  // empty: the default
+    std::string number, name;
+};
+
+// The race server's race: who rides in each slot (LineUpPlayer for the local player,
+// LineUpRemote for other clients), when the gate drops and the local player's gate position.
+struct NetworkRace {
+    LineUp line_up{};
+    std::array<NetworkRider, kRiderSlots> riders;
+    int32_t start_tic = 0;
+    int gate_position = kNoSlot;  // kNoSlot: a spectator
+};
+
 struct RaceReset {
     const LineUp* line_up = nullptr;  // null: a time trial of the player alone
     int32_t minutes_tics = 0;         // the time limit; 0 for a race run by laps
@@ -33,6 +50,8 @@ struct RaceReset {
     bool playback = false;
     std::string playback_demo;
     RaceOptions options;  // kept by the race until the next reset
+    // A race of the race server; its line-up replaces line_up.
+    std::optional<NetworkRace> network;
 };
 
 // Offline the gate drops between 13 and 15 s; a time trial starts 300 s in, long after it.

@@ -104,6 +104,7 @@ RiderScene rider_scene(const RaceState& race) {
     }
     scene.tic = race.tic;
     scene.start_tic = race.start_tic;
+    if (race.online.connected) scene.knockout = race.online.knockout.data();
     scene.realign_target = [&race](const Rider& rider, Vec3& target) {
         return realign_target(race, rider, target);
     };

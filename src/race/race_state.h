@@ -35,6 +35,7 @@ struct OnlineView {
     int gate_position = kNoSlot;  // kNoSlot: not racing (a spectator or warming up)
     float off_course_bias = 10.0f;  // seconds
     float off_course_scale = 1.5f;
+    std::array<int32_t, kKnockoutEntries> knockout{};  // knock-out tics by crash count
 };
 
 // A lap count a timed race has not decided yet.

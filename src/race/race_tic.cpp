@@ -197,8 +197,11 @@ void race_tic(RaceState& race) {
     }
 
     // 4. Contacts: riders against the terrain, statues and the starting gate, then against each
-    //    other. (Online, the network client's rider meets the others one-sidedly here.)
-    if (!online) rider_contacts(race);
+    //    other; online only the local rider, meeting the others one-sidedly.
+    if (online)
+        online_rider_contacts(race);
+    else
+        rider_contacts(race);
     // 5. Wheel contacts and roost, the first rider served rotating with the tic.
     wheel_contacts(race);
 
@@ -221,8 +224,9 @@ void race_tic(RaceState& race) {
         Rider* rider = race.slots[size_t(slot)].rider;
         if (!rider) continue;
         const SlotKind kind = race.slots[size_t(slot)].kind;
-        if (kind == SlotKind::Robot) auto_pilot_tic(race, *rider);
-        if (kind == SlotKind::Human)
+        const bool autopilot = kind == SlotKind::Human && race.options.player_autopilot;
+        if (kind == SlotKind::Robot || autopilot) auto_pilot_tic(race, *rider);
+        if (kind == SlotKind::Human && !autopilot)
             human_pilot_tic(race.slots[size_t(slot)].human,
                             human_preferences(race.options.player_setup), *rider);
         if (online && kind == SlotKind::Replay)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 struct Parsed {
@@ -201,6 +203,18 @@ TEST(CommandLine, EndingOptionsAndHeadless) {
                                "--texture-detail N", "--print-orientation", "--time-trial",
                                "--race N", "--laps L", "--minutes M", "--spectate"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, PasswordFromAFileAndTheAutoPilot) {
+    TempDir dir;
+    write_text_file(dir / "pw", "s3cret word\r\nsecond line\n");
+    Parsed r({"--password-file", dir / "pw", "--autopilot", "--connect", "h"});
+    ASSERT_TRUE(r.result.proceed) << r.errors;
+    EXPECT_EQ(r.options.password, "s3cret word");
+    EXPECT_TRUE(r.options.autopilot);
+    Parsed missing({"--password-file", dir / "none"});
+    EXPECT_FALSE(missing.result.proceed);
+    EXPECT_EQ(missing.result.exit_status, 1);
 }
 
 }  // namespace

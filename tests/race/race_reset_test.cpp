@@ -145,6 +145,52 @@ TEST_F(Reset, LineUpCodes) {
     EXPECT_EQ(race.start_position, frame);
 }
 
+// The race server's race: the player where its gate position puts it, the other clients' riders
+// as replayed riders in the places after it, the server's gate drop, and no ruts until the
+// server says how strong they are.
+TEST_F(Reset, TheServersRaceLinesUpItsRiders) {
+    NetworkRace network;
+    network.line_up[3] = LineUpPlayer;
+    network.line_up[5] = LineUpRemote;
+    network.line_up[6] = LineUpRemote;
+    for (int slot : {3, 5, 6}) {
+        network.riders[size_t(slot)].bike = "yz250f(2017)";
+        network.riders[size_t(slot)].number = std::to_string(slot);
+        network.riders[size_t(slot)].name = "Rider " + std::to_string(slot);
+    }
+    network.start_tic = 2000;
+    network.gate_position = 1;
+    RaceReset request;
+    request.network = network;
+    request.laps = 2;
+    ASSERT_TRUE(reset(request));
+    EXPECT_EQ(race.slots[3].kind, SlotKind::Human);
+    ASSERT_TRUE(race.slots[5].rider && race.slots[6].rider);
+    EXPECT_EQ(race.slots[5].kind, SlotKind::Replay);
+    EXPECT_EQ(race.slots[6].name, "Rider 6");
+    EXPECT_STREQ(race.slots[6].rider->gear_names.number, "6");
+    EXPECT_FALSE(race.slots[0].rider) << "no computer rider is added online";
+    EXPECT_EQ(race.start_tic, 2000);
+    EXPECT_EQ(race.erosion, -1);
+    EXPECT_EQ(race.view_delay, 0);
+    EXPECT_EQ(race.online.gate_position, 1);
+    EXPECT_FALSE(race.time_trial);
+    EXPECT_EQ(viewed_slot, 3);
+    // Places 1, 2 and 3 on a two-segment gate: slot 6 stands one row behind the player.
+    const Vec3 back{std::sin(kGateHeading), 0, std::cos(kGateHeading)};
+    const Vec3 step = body_position(*race.slots[6].rider, BodyFrame) -
+                      body_position(*race.slots[3].rider, BodyFrame);
+    EXPECT_NEAR(step.x, 10 * back.x, 1e-4);
+    EXPECT_NEAR(step.z, 10 * back.z, 1e-4);
+
+    // A spectator sees the others a second late.
+    request.network->gate_position = kNoSlot;
+    request.network->line_up[3] = LineUpEmpty;
+    ASSERT_TRUE(reset(request));
+    EXPECT_EQ(race.view_delay, 127);
+    EXPECT_FALSE(race.slots[0].rider);
+}
+
 TEST_F(Reset, RidersStandRowBehindRowFacingTheGate) {
     ASSERT_TRUE(reset_robots(5));
     // Two segments: slots 0, 2 and 4 behind the first, 1 and 3 behind the second.

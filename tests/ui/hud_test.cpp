@@ -2,6 +2,7 @@
 // hook where the words do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -336,6 +337,22 @@ TEST_F(HudDrawing, AFullHudFrame) {
             yellow += p[0] > 200 && p[1] > 170 && p[2] < 80;
         }
     EXPECT_GT(yellow, 2000) << path;
+}
+
+TEST_F(HudDrawing, OnlineThePingLineShowsMilliseconds) {
+    race->online.connected = true;
+    race->online.client_slot = 2;
+    race->tic = 1100;
+    race->online.server_tic = 1104;
+    HudFrame frame;
+    frame.client_ping_tics = 13;
+    draw(320, 240, [&](const ScreenTangents& v) {
+        frame.view = v;
+        draw_text_column(*race, frame);
+    });
+    std::vector<std::string> lines;
+    for (const TextRun& run : texts()) lines.push_back(run.text);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Ping - 101ms (31ms offset)"), lines.end());
 }
 
 }  // namespace
