@@ -94,8 +94,9 @@ bool take_controls(App& app) {
             app.race->slots[size_t(loop.viewed_slot)].human.axes = human_axes(loop.axes);
     } else if (loop.view_mode == ViewMode::OrbitCamera) {
         steer_orbit_camera(loop);
+    } else if (loop.view_mode == ViewMode::TrackCamera) {
+        track_camera_tic(app);
     }
-    // The track camera's controls come with the track cameras.
     return true;
 }
 
@@ -172,8 +173,10 @@ void dispatch_event(App& app, const InputEvent& event) {
         step_viewed_slot(app, +1);
     } else if (is_special(app, c, KeyScreenshot)) {
         request_screenshot(app);
+    } else {
+        for (int digit = 0; digit < 10; ++digit)
+            if (c == app.keys.digits[size_t(digit)]) choose_track_camera(app, digit);
     }
-    // A digit key chooses a track camera ("0": the free camera) once the track has cameras.
 }
 
 }  // namespace
@@ -315,7 +318,7 @@ bool reset_app_race(App& app, const RaceReset& request) {
     const bool loaded = reset_race(*app.race, with_options, app.tracks, race_services(app),
                                    &app.loop.viewed_slot);
     finish_loading(app.loading);
-    // The camera is put 5 ft above the viewed rider's frame here.
+    if (loaded) place_cameras_after_reset(app);
     return loaded;
 }
 
