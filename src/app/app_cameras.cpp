@@ -56,9 +56,11 @@ float wanted_rate(float error_rate, float target_rate, float error) {
     return error_rate + ((target_rate > 0) == (error > 0) ? target_rate : 0.0f);
 }
 
+// The viewed rider, when it has bodies to look at.
 Rider* viewed(App& app) {
     const int slot = app.loop.viewed_slot;
-    return slot >= 0 && slot < kRiderSlots ? app.race->slots[size_t(slot)].rider : nullptr;
+    Rider* rider = slot >= 0 && slot < kRiderSlots ? app.race->slots[size_t(slot)].rider : nullptr;
+    return rider && rider->bodies[BodyFrame] && rider->bodies[BodyRider] ? rider : nullptr;
 }
 
 void body_position(const Rider& rider, int body, float out[3]) {
@@ -117,9 +119,10 @@ void track_camera_tic(App& app) {
     v.sit_was_down = sit_down;
 
     Rider* rider = viewed(app);
+    const Rider* timed = app.race->slots[size_t(app.loop.viewed_slot)].rider;
     std::vector<TrackCameraEntry>& cameras = app.track.cameras.cameras;
-    if (v.auto_camera && rider && app.track.gates.gates_per_lap > 0) {
-        const int gate = gate_of(app.track.gates, rider->gates_passed);
+    if (v.auto_camera && timed && app.track.gates.gates_per_lap > 0) {
+        const int gate = gate_of(app.track.gates, timed->gates_passed);
         const int chosen = gate >= 0 && gate < kGateCameraEntries ? app.track.cameras.gate_camera[size_t(gate)] : -1;
         if (chosen >= 0 && chosen < int(cameras.size()) && v.camera_index >= 0 && chosen != v.camera_index) {
             v.camera_index = chosen;

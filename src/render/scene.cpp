@@ -105,17 +105,12 @@ void set_fog(const LightingSettings& l) {
     glEnable(GL_FOG);
 }
 
-// A unit sphere of 8 bands and 12 sectors with its normals, compiled once.
-GLuint sphere_list(Scene& scene) {
-    if (scene.sphere_list) return scene.sphere_list;
-    scene.sphere_list = glGenLists(1);
-    glNewList(scene.sphere_list, GL_COMPILE);
-    constexpr int kBands = 8, kSectors = 12;
-    for (int b = 0; b < kBands; ++b) {
+void sphere(int bands, int sectors) {
+    for (int b = 0; b < bands; ++b) {
         glBegin(GL_TRIANGLE_STRIP);
-        for (int s = 0; s <= kSectors; ++s) {
+        for (int s = 0; s <= sectors; ++s) {
             for (int e = 1; e >= 0; --e) {
-                const double theta = kPi * (b + e) / kBands, phi = 2 * kPi * s / kSectors;
+                const double theta = kPi * (b + e) / bands, phi = 2 * kPi * s / sectors;
                 const float n[3] = {float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
                                     float(std::sin(theta) * std::sin(phi))};
                 glNormal3fv(n);
@@ -124,33 +119,58 @@ GLuint sphere_list(Scene& scene) {
         }
         glEnd();
     }
+}
+
+constexpr int kFineTriangles = 8 * 12 * 2, kCoarseTriangles = 4 * 6 * 2;
+
+// Unit spheres with their normals, compiled once: a fine one for spheres near the eye and a
+// coarse one for the many small or distant ones (a starting gate holds hundreds).
+GLuint sphere_lists(Scene& scene) {
+    if (scene.sphere_list) return scene.sphere_list;
+    scene.sphere_list = glGenLists(2);
+    glNewList(scene.sphere_list, GL_COMPILE);
+    sphere(8, 12);
+    glEndList();
+    glNewList(scene.sphere_list + 1, GL_COMPILE);
+    sphere(4, 6);
     glEndList();
     return scene.sphere_list;
 }
 
-// A body's collision spheres in its place, in the current colour.
-void draw_shape(Scene& scene, const CollisionShape& shape, const float position[3], const float r[9]) {
-    const GLfloat m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0,
-                           position[0], position[1], position[2], 1};
+// A body's collision spheres in its place, in the current colour; nothing when the whole shape
+// is behind the eye.
+void draw_shape(Scene& scene, const CollisionShape& shape, const float position[3], const float r[9],
+                const Camera& camera) {
+    const float* m = camera.matrix;
+    const float to[3] = {position[0] - camera.position[0], position[1] - camera.position[1],
+                         position[2] - camera.position[2]};
+    const float ahead = -(to[0] * m[2] + to[1] * m[5] + to[2] * m[8]);
+    if (ahead < -shape.bounding_radius) return;
+    const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+    const GLuint lists = sphere_lists(scene);
+    const GLfloat place[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0,
+                               position[0], position[1], position[2], 1};
     glPushMatrix();
-    glMultMatrixf(m);
+    glMultMatrixf(place);
     for (const ShapePrimitive& p : shape.primitives) {
+        // Fine only where a sphere covers more than about a fortieth of the view's width.
+        const bool fine = p.radius * 40 > distance * scene.viewport.tangents.tx;
         glPushMatrix();
         glTranslatef(p.centre[0], p.centre[1], p.centre[2]);
         glScalef(p.radius, p.radius, p.radius);
-        glCallList(sphere_list(scene));
+        glCallList(fine ? lists : lists + 1);
         glPopMatrix();
-        scene.stats.model_polygons += 8 * 12 * 2;
+        scene.stats.model_polygons += fine ? kFineTriangles : kCoarseTriangles;
     }
     glPopMatrix();
 }
 
-void draw_rider(Scene& scene, const SceneRider& rider, RiderDrawMode mode, float alpha) {
+void draw_rider(Scene& scene, const SceneRider& rider, RiderDrawMode mode, float alpha, const Camera& camera) {
     if (mode == RiderDrawMode::FirstPersonNoBody) return;
     glColor4f(rider.colour[0], rider.colour[1], rider.colour[2], alpha);
     for (const SceneBody& body : rider.bodies)
         if (body.shape && !(body.rider && mode == RiderDrawMode::FirstPersonBody))
-            draw_shape(scene, *body.shape, body.position, body.rotation);
+            draw_shape(scene, *body.shape, body.position, body.rotation, camera);
 }
 
 float distance(const float a[3], const float b[3]) {
@@ -230,7 +250,7 @@ void draw_statues(Scene& scene, const SceneInput& input, const Camera& camera) {
         const float r[9] = {statue.rotation[0][0], statue.rotation[0][1], statue.rotation[0][2],
                             statue.rotation[1][0], statue.rotation[1][1], statue.rotation[1][2],
                             statue.rotation[2][0], statue.rotation[2][1], statue.rotation[2][2]};
-        draw_shape(scene, *statue.shape, p, r);
+        draw_shape(scene, *statue.shape, p, r, camera);
     }
 }
 
@@ -362,7 +382,7 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
         begin_lit_pass();
         for (size_t i = 0; i < input.riders->size(); ++i)
             if (weights[i] >= 1)
-                draw_rider(scene, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]), 1);
+                draw_rider(scene, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]), 1, camera);
         end_lit_pass();
     }
     // 11. Statues.
@@ -379,7 +399,8 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
         glDepthMask(GL_FALSE);
         for (size_t i = 0; i < input.riders->size(); ++i)
             if (weights[i] >= 0 && weights[i] < 1)
-                draw_rider(scene, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]), weights[i]);
+                draw_rider(scene, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]), weights[i],
+                           camera);
         glDepthMask(GL_TRUE);
         end_lit_pass();
     }
@@ -397,6 +418,6 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
 }
 
 void free_scene(Scene& scene) {
-    if (scene.sphere_list) glDeleteLists(scene.sphere_list, 1);
+    if (scene.sphere_list) glDeleteLists(scene.sphere_list, 2);
     scene.sphere_list = 0;
 }

@@ -82,7 +82,7 @@ struct Scene {
     Viewport viewport;
     Listener listener;
     SceneStats stats;
-    GLuint sphere_list = 0;  // a unit sphere for the riders' stand-in shapes
+    GLuint sphere_list = 0;  // unit spheres for the stand-in shapes: fine, then coarse (list + 1)
 };
 
 // The projection's tangents: the field of view is the horizontal angle of a 4:3 view, so a wider
