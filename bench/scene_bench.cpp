@@ -124,6 +124,9 @@ void BM_SceneFrame(benchmark::State& state) {
     scene.viewport.width = kWidth;
     scene.viewport.height = kHeight;
     const Camera camera = chase(*w.race->race);
+    // The ground paints its textures over the first frames: those are not the steady cost.
+    for (int frame = 0; frame < 24; ++frame) draw_scene(scene, input, camera);
+    glFinish();
     for (auto _ : state) {
         draw_scene(scene, input, camera);
         glFinish();
