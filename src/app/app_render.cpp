@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,11 +12,13 @@
 #include "core/game_clock.h"
 #include "core/math.h"
 #include "core/messages.h"
+#include "core/tic.h"
 #include "files/file_index.h"
 #include "files/stream.h"
 #include "image/png_codec.h"
 #include "render/gl_setup.h"
 #include "render/model_draw.h"
+#include "render/scene.h"
 #include "render/terrain_renderer.h"
 #include "render/text.h"
 #include "render/textures.h"
@@ -56,6 +59,17 @@ TerrainSettings terrain_settings() {
     return t;
 }
 
+// The ground is lit by the track's sun and ambient light.
+TerrainLight terrain_light(const LightingSettings& lighting) {
+    TerrainLight light;
+    for (int c = 0; c < 3; ++c) {
+        light.sun[c] = lighting.sun_vector[c];
+        light.sun_colour[c] = lighting.sun_colour[c];
+        light.ambient[c] = lighting.ambient[c];
+    }
+    return light;
+}
+
 // The ground of the loaded track, set up once per loaded height field.
 void keep_terrain_current(App& app) {
     if (!app.track.loaded) {
@@ -68,51 +82,89 @@ void keep_terrain_current(App& app) {
         return;
     if (app.terrain_ready) free_terrain_rendering(app.terrain);
     app.terrain = TerrainRenderer{};
-    app.terrain_ready = setup_terrain_rendering(app.terrain, app.track.hf, terrain_settings(), TerrainLight{});
+    app.terrain_ready =
+        setup_terrain_rendering(app.terrain, app.track.hf, terrain_settings(), terrain_light(app.track.lighting));
     app.terrain_track = app.race->loaded_track_dir;
 }
 
-// A chase camera behind and above the viewed rider, looking at the bike; until the scene's
-// cameras come, every view mode uses it.
-bool chase_camera(const App& app, float eye[3], float at[3]) {
-    const int slot = app.loop.viewed_slot;
-    const Rider* rider = slot >= 0 && slot < kRiderSlots ? app.race->slots[size_t(slot)].rider : nullptr;
-    if (!rider) return false;
-    const Vec3 frame = to_vec3(dBodyGetPosition(rider->bodies[BodyFrame]));
-    Vec3 back = column(dBodyGetRotation(rider->bodies[BodyFrame]), 2);
-    back.y = 0;
-    back = normalize_or(back, Vec3{0, 0, 1});
-    const Vec3 from = frame + back * settings.third_person_distance.value +
-                      Vec3{0, settings.third_person_height.value, 0};
-    const Vec3 target = frame + Vec3{0, 2, 0};
-    for (int i = 0; i < 3; ++i) {
-        eye[i] = float(i == 0 ? from.x : i == 1 ? from.y : from.z);
-        at[i] = float(i == 0 ? target.x : i == 1 ? target.y : target.z);
+// --print-orientation: the eye and the rider body's first and third axes, each frame.
+void print_rider_orientation(App& app, const Camera& camera) {
+    const Rider* rider = app.race->slots[size_t(app.loop.viewed_slot)].rider;
+    if (!rider) return;
+    const double* r = dBodyGetRotation(rider->bodies[BodyRider]);
+    printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", app.race->tic * kTicSeconds,
+           double(camera.position[0]), double(camera.position[1]), double(camera.position[2]), r[0], r[4], r[8],
+           r[2], r[6], r[10]);
+}
+
+// --record-video: the frame as a binary PPM on standard output, top row first.
+void write_video_frame(int width, int height) {
+    const size_t row = size_t(width) * 3;
+    std::vector<uint8_t> pixels(row * size_t(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    printf("P6\n%d %d\n255\n", width, height);
+    for (int y = height - 1; y >= 0; --y) fwrite(&pixels[row * size_t(y)], 1, row, stdout);
+    fflush(stdout);
+}
+
+// Each rider as its collision shapes, in its slot's colour, until riders have models.
+void scene_riders(const RaceState& race, int viewed_slot, std::vector<SceneRider>& out) {
+    out.clear();
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        const RaceSlot& s = race.slots[size_t(slot)];
+        if (!s.rider) continue;
+        SceneRider r;
+        r.slot = slot;
+        r.human = s.kind == SlotKind::Human;
+        r.ghost = s.kind == SlotKind::Replay;
+        r.hidden = rider_hidden(race, slot, viewed_slot);
+        // A few well-told-apart colours; a ghost is pale.
+        static constexpr float kColours[6][3] = {{0.9f, 0.2f, 0.1f}, {0.1f, 0.35f, 0.9f}, {0.95f, 0.8f, 0.1f},
+                                                 {0.1f, 0.7f, 0.25f}, {0.9f, 0.45f, 0.05f}, {0.6f, 0.2f, 0.8f}};
+        for (int c = 0; c < 3; ++c) r.colour[c] = r.ghost ? 0.85f : kColours[slot % 6][c];
+        for (int b = 0; b < kRiderBodyCount; ++b) {
+            SceneBody body;
+            const double* p = dBodyGetPosition(s.rider->bodies[b]);
+            const double* m = dBodyGetRotation(s.rider->bodies[b]);
+            for (int c = 0; c < 3; ++c) body.position[c] = float(p[c]);
+            for (int row = 0; row < 3; ++row)
+                for (int c = 0; c < 3; ++c) body.rotation[row * 3 + c] = float(m[row * 4 + c]);
+            body.shape = s.rider->shapes[b];
+            body.rider = b == BodyRider;
+            r.bodies.push_back(body);
+        }
+        out.push_back(std::move(r));
     }
+}
+
+// The scene from the view mode's camera; false when there is none (nothing but the clear colour).
+bool draw_view(App& app, int width, int height) {
+    Camera camera;
+    float velocity[3] = {0, 0, 0};
+    if (!app.track.loaded || !view_camera(app, camera, velocity)) return false;
+    if (startup_options.print_orientation && app.loop.view_mode == ViewMode::RiderView)
+        print_rider_orientation(app, camera);
+    std::vector<SceneRider> riders;
+    scene_riders(*app.race, app.loop.viewed_slot, riders);
+    SceneInput input;
+    input.lighting = &app.track.lighting;
+    input.terrain = app.terrain_ready ? &app.terrain : nullptr;
+    input.statues = &app.track.statues;
+    input.riders = &riders;
+    input.online = app.race->online.connected;
+    input.hide_first_person_rider = settings.hide_rider.index == 1;
+    input.ghost_fade_distance = float(settings.ghost_fade_distance.value);
+    input.model_detail = int(settings.model_detail.value);
+    input.flat_shading = detail_params.flat_shading;
+    for (int c = 0; c < 3; ++c) input.clear_colour[c] = kClearColor[c];
+    input.lens_flares = settings.lens_flare.index == 1;
+    input.tic = app.race->tic;
+    app.scene.viewport.width = width;
+    app.scene.viewport.height = height;
+    draw_scene(app.scene, input, camera);
+    std::memcpy(app.scene.listener.velocity, velocity, sizeof velocity);
     return true;
-}
-
-// The projection's tangents: Field Of View across the width.
-ScreenTangents screen_tangents(int width, int height) {
-    const double tx = std::tan(settings.fov.value * kPi / 360);
-    return ScreenTangents{float(tx), float(tx * height / std::max(1, width))};
-}
-
-// The projection and a view from `eye` toward `at`.
-void set_view(int width, int height, const float eye[3], const float at[3]) {
-    const double near_plane = 0.5, far_plane = 4096;
-    const ScreenTangents t = screen_tangents(width, height);
-    const double half_width = near_plane * t.tx, half_height = near_plane * t.ty;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-half_width, half_width, -half_height, half_height, near_plane, far_plane);
-    const Vec3 f = normalize_or(Vec3{at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]}, {0, 0, -1});
-    const Vec3 s = normalize_or(cross(f, Vec3{0, 1, 0}), {1, 0, 0});
-    const Vec3 u = cross(s, f);
-    const GLdouble m[16] = {s.x, u.x, -f.x, 0, s.y, u.y, -f.y, 0, s.z, u.z, -f.z, 0, 0, 0, 0, 1};
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixd(m);
-    glTranslated(-eye[0], -eye[1], -eye[2]);
 }
 
 // The frame just drawn, as "@screenshotNNN.png" in the home: the first number not taken,
@@ -163,28 +215,23 @@ void request_screenshot(App& app) { app.screenshot_pending = true; }
 void draw_app_frame(App& app, int width, int height) {
     if (!app.renderer_ready) return;
     keep_terrain_current(app);
-    float eye[3], at[3];
-    const bool ground = app.terrain_ready && chase_camera(app, eye, at);
-    if (ground) {
-        const float view[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
-        const float length = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
-        const float unit[3] = {view[0] / length, view[1] / length, view[2] / length};
-        set_terrain_camera(app.terrain, eye, unit);
-        update_ground_textures(app.terrain);  // Copy paints in the frame buffer: before the clear
+    if (!draw_view(app, width, height)) {
+        glViewport(0, 0, width, height);
+        glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        app.scene.viewport.width = width;
+        app.scene.viewport.height = height;
+        app.scene.viewport.tangents = projection_tangents(width, height, float(settings.fov.value));
     }
-    glViewport(0, 0, width, height);
-    glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (ground) {
-        set_view(width, height, eye, at);
-        glEnable(GL_DEPTH_TEST);
-        draw_terrain(app.terrain);
-        glDisable(GL_DEPTH_TEST);
-    }
-    // The riders and the track objects are drawn here as they are built.
     if (startup_options.show_hud && app.track.loaded) {
         HudFrame hud;
-        hud.view = screen_tangents(width, height);
+        hud.view = app.scene.viewport.tangents;
+        const SceneStats& stats = app.scene.stats;
+        hud.counts.ground_polygons = stats.ground_polygons;
+        hud.counts.model_polygons = stats.model_polygons;
+        hud.counts.billboards = stats.billboards;
+        hud.counts.texture_changes = stats.texture_changes;
+        hud.counts.shader_changes = stats.program_changes;
         hud.slot = app.loop.viewed_slot;
         hud.max_frame_step = &app.loop.max_frame_step;
         hud.min_frame_step = &app.loop.min_frame_step;
@@ -194,11 +241,14 @@ void draw_app_frame(App& app, int width, int height) {
         hud.terrain_extent = app.track.hf.extent;
         hud.game_clock = game_clock();
         hud.client_ping_tics = int(client_ping_tics(app.net));
-        if (app.loop.view_mode == ViewMode::RiderView) draw_hud(*app.race, hud);
+        if (app.loop.view_mode == ViewMode::RiderView || app.loop.view_mode == ViewMode::OrbitCamera)
+            draw_hud(*app.race, hud);
         draw_text_column(*app.race, hud);
     }
-    // "Paused" and the video frame are drawn here as they are built.
+    // "Paused" is drawn here as it is built.
     draw_app_front_end(app, width, height);
+    if (startup_options.record_video && !app.loop.paused && app.loop.view_mode != ViewMode::FrontEnd)
+        write_video_frame(width, height);
     if (app.screenshot_pending) {
         app.screenshot_pending = false;
         save_screenshot(width, height);
@@ -219,6 +269,7 @@ void renderer_new_track(App& app) {
 
 void shut_down_app_renderer(App& app) {
     if (!app.renderer_ready) return;
+    free_scene(app.scene);
     if (app.terrain_ready) free_terrain_rendering(app.terrain);
     app.terrain_ready = false;
     free_fonts();

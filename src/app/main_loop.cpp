@@ -76,11 +76,22 @@ void steer_orbit_camera(LoopState& loop) {
     loop.orbit_height += kTicSeconds * loop.axes[AxisShift];
 }
 
+// Not riding locally: the orbit or track camera takes the controls.
+void steer_watching_camera(App& app) {
+    if (app.loop.view_mode == ViewMode::OrbitCamera) steer_orbit_camera(app.loop);
+    if (app.loop.view_mode == ViewMode::TrackCamera) track_camera_tic(app);
+}
+
 // Who takes this tic's controls. False when the editor's tic replaces the rest of the tic.
 bool take_controls(App& app) {
     LoopState& loop = app.loop;
     bool connected = app.race->online.connected;
-    if (!((!menu_shown(app) && loop.riding_locally) || connected)) return true;
+    if (!((!menu_shown(app) && loop.riding_locally) || connected)) {
+        // Watching offline (a demo, a spectated race), the cameras still take the controls and the
+        // automatic track camera still follows the rider.
+        if (!menu_shown(app) && !loop.riding_locally) steer_watching_camera(app);
+        return true;
+    }
     if (connected) loop.paused = false;
     if (loop.view_mode == ViewMode::Editor) {
         // The editor's tic runs here; offline it is the whole tic.
@@ -94,10 +105,9 @@ bool take_controls(App& app) {
         // The race shapes the axes into the rider's controls in its tic.
         if (locally_controlled(app, loop.viewed_slot))
             app.race->slots[size_t(loop.viewed_slot)].human.axes = human_axes(loop.axes);
-    } else if (loop.view_mode == ViewMode::OrbitCamera) {
-        steer_orbit_camera(loop);
+    } else {
+        steer_watching_camera(app);
     }
-    // The track camera's controls come with the track cameras.
     return true;
 }
 
@@ -174,8 +184,10 @@ void dispatch_event(App& app, const InputEvent& event) {
         step_viewed_slot(app, +1);
     } else if (is_special(app, c, KeyScreenshot)) {
         request_screenshot(app);
+    } else {
+        for (int digit = 0; digit < 10; ++digit)
+            if (c == app.keys.digits[size_t(digit)]) choose_track_camera(app, digit);
     }
-    // A digit key chooses a track camera ("0": the free camera) once the track has cameras.
 }
 
 }  // namespace
@@ -320,7 +332,7 @@ bool reset_app_race(App& app, const RaceReset& request) {
     const bool loaded = reset_race(*app.race, with_options, app.tracks, race_services(app),
                                    &app.loop.viewed_slot);
     finish_loading(app.loading);
-    // The camera is put 5 ft above the viewed rider's frame here.
+    if (loaded) place_cameras_after_reset(app);
     return loaded;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_cameras.h"
 #include "app/app_sound.h"
 #include "bike/bike_setup.h"
 #include "bike/rider.h"
@@ -86,6 +87,8 @@ struct App {
     TerrainRenderer terrain;      // the loaded track's ground as drawn
     bool terrain_ready = false;
     bool screenshot_pending = false;
+    Scene scene;            // the view drawn each frame, with its viewport and listener
+    ViewCameras cameras;    // the track, free and key-frame cameras
     std::string terrain_track;    // the track directory the ground was set up for
     AxisHandle cursor_x_axis, cursor_y_axis;
     TrackList tracks;

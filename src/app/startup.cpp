@@ -408,8 +408,8 @@ int tarvex_main(int argc, char** argv) {
     }
     while (!app.loop.quit) main_loop_frame(app);
     // Where the race stands, for comparing runs: every headless run, and a windowed one that
-    // was told how long to run.
-    if (startup_options.headless || startup_options.run_tics > 0)
+    // was told how long to run. Standard output then carries nothing but the video's frames.
+    if ((startup_options.headless || startup_options.run_tics > 0) && !startup_options.record_video)
         printf("tics=%d hash=%016" PRIx64 "\n", app.race->tic,
                race_state_hash(*app.race, app.track.loaded ? &app.track.hf : nullptr));
     shutdown(app, true);

@@ -152,6 +152,10 @@ bool load_track(Track& track, const TrackList& list, const TrackServices& servic
 
     // Ruts waiting for the old ground do not belong on the new one.
     clear_erosion_queue(track.erosion);
+    {
+        UniqueStream lighting = open_track_file(dir, "lighting", false);
+        read_lighting(lighting.get(), track.lighting, services, track.progress);
+    }
     if (!load_height_field(track.hf, dir, services, track.progress)) {
         track.dir.clear();
         track.display_name.clear();
@@ -175,6 +179,10 @@ bool load_track(Track& track, const TrackList& list, const TrackServices& servic
     end_step(services, "Loading map");
 
     statue_buckets_fill(track.statues, track.hf.extent);
+    {
+        UniqueStream cameras = open_track_file(dir, "cameras", false);
+        read_track_cameras(cameras.get(), track.cameras, track.hf, services.debug_level > 0);
+    }
 
     // Each statue model once, in the order the statues first use it.
     std::vector<std::string> models;
@@ -195,6 +203,8 @@ void unload_track(Track& track) {
     log_printf("Deallocating track\n");
     track.gates = TimingGates{};
     track.statues = StatueTable{};
+    track.lighting = LightingSettings{};
+    track.cameras = TrackCameras{};
     free_height_field(track.hf);
     track.map_texture = 0;
     track.hash = Digest160{};

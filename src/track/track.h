@@ -10,9 +10,11 @@
 #include "core/ripemd160.h"
 #include "track/deformation.h"
 #include "track/height_field.h"
+#include "track/lighting.h"
 #include "track/loading_progress.h"
 #include "track/statues.h"
 #include "track/timing_gates.h"
+#include "track/track_cameras.h"
 #include "track/track_services.h"
 
 struct TrackList {
@@ -30,6 +32,8 @@ struct Track {
     ErosionQueue erosion;  // ruts waiting to be applied to hf
     TimingGates gates;
     StatueTable statues;
+    LightingSettings lighting;
+    TrackCameras cameras;
     TextureId map_texture = 0;  // the overhead map
     Digest160 hash{};
     LoadingProgress progress;

@@ -223,4 +223,48 @@ TEST_F(MainLoop, SpectatorsFollowTheLeader) {
     EXPECT_EQ(app.loop.view_mode, ViewMode::RiderView);
 }
 
+// Watching a rider offline, the automatic track camera moves to the camera the table names for
+// the rider's next gate, and the digit keys pick a camera or the free one.
+TEST_F(MainLoop, TheAutomaticTrackCameraFollowsTheRidersGates) {
+    app.track.loaded = true;
+    app.loop.menu_page = kNoMenu;
+    Rider robot;
+    robot.solidity = 0;
+    app.race->slots[0].rider = &robot;
+    app.race->slots[0].kind = SlotKind::Robot;
+    app.loop.view_mode = ViewMode::TrackCamera;
+    for (int n = 0; n < 4; ++n) {
+        Checkpoint c;
+        c.centre[0] = float(n) * 100;
+        c.radius = 10;
+        app.track.gates.checkpoints.push_back(c);
+    }
+    set_lap_orders(app.track.gates, {0, 1, 2, 3}, {0, 1, 2, 3});
+    ASSERT_GT(app.track.gates.gates_per_lap, 0);
+    app.track.cameras.cameras.resize(3);
+    app.track.cameras.gate_camera[1] = 1;  // gate 1 is watched by camera 1, gate 3 by camera 2;
+    app.track.cameras.gate_camera[3] = 2;  // gates 0 and 2 by nobody: the camera stays
+    for (int k = 0; k < 10; ++k) app.keys.digits[size_t(k)] = resolve_control(app.platform, std::to_string(k).c_str());
+    startup_options.lock_fps = 128;
+    const struct {
+        int gates_passed, camera;
+    } steps[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 1}, {7, 2}};
+    for (const auto& step : steps) {
+        robot.gates_passed = step.gates_passed;
+        frame(0);
+        EXPECT_EQ(app.cameras.camera_index, step.camera) << step.gates_passed << " gates passed";
+    }
+    // "0" is the free camera, which the automatic choice leaves alone; "2" the second camera.
+    const double now = app.loop.tic_time;
+    headless_set_script(app.platform, {key("0", now + 0.001)});
+    for (int i = 0; i < 4; ++i) frame(0);
+    EXPECT_EQ(app.cameras.camera_index, -1);
+    robot.gates_passed = 1;
+    frame(0);
+    EXPECT_EQ(app.cameras.camera_index, -1);
+    headless_set_script(app.platform, {key("2", app.loop.tic_time + 0.001)});
+    for (int i = 0; i < 4; ++i) frame(0);
+    EXPECT_EQ(app.cameras.camera_index, 1);
+}
+
 }  // namespace

@@ -108,13 +108,21 @@ TEST(WindowProgram, TheScreenshotKeySavesTheFrameWithSkyAboveAndGroundBelow) {
         << error;
     ASSERT_EQ(frame.width, 1280);
     ASSERT_EQ(frame.height, 720);
+    auto pixel = [&](int x, int y) {
+        return &frame.pixels[(size_t(y) * size_t(frame.width) + size_t(x)) * size_t(frame.channels)];
+    };
     auto blue_dominant = [&](int x, int y) {
-        const uint8_t* p = &frame.pixels[(size_t(y) * size_t(frame.width) + size_t(x)) * size_t(frame.channels)];
+        const uint8_t* p = pixel(x, y);
         return p[2] > p[0] + 40 && p[2] > p[1];
+    };
+    // The sky is blue, or white in the glare around the sun; never the ground's greens and browns.
+    auto sky = [&](int x, int y) {
+        const uint8_t* p = pixel(x, y);
+        return p[2] > 150 && p[2] + 12 >= p[0] && p[2] + 12 >= p[1];
     };
     int sky_top = 0, sky_bottom = 0, samples = 0;
     for (int x = 0; x < frame.width; x += 64, ++samples) {
-        sky_top += blue_dominant(x, 10);
+        sky_top += sky(x, 10);
         sky_bottom += blue_dominant(x, frame.height - 10);
     }
     EXPECT_EQ(sky_top, samples) << "sky across the top";
