@@ -247,6 +247,26 @@ bool beyond_reach(const GroundTriangle& tri, const WheelGeometry& wheel) {
     return length(wheel.centre - middle) - spread > wheel.ring_radius + wheel.tube_radius;
 }
 
+// Rounding of the contact arithmetic stays far below this (ft).
+constexpr double kClearMargin = 1e-6;
+
+// Whether every touch wheel_triangle_contact could report for the triangle has a depth of zero or
+// less, so a search for the deepest may pass it over: its corners all lie more than the tube's
+// radius to one side of the wheel's plane (no point of it reaches the wheel's disc or tyre), and
+// the wheel's centre is above its plane (the case of a rim wholly under the ground does not
+// arise). Most triangles in a wheel's reach lie beside it.
+bool clear_of_wheel(const GroundTriangle& tri, const WheelGeometry& wheel) {
+    const double reach = wheel.tube_radius + kClearMargin;
+    double side[3];
+    for (int k = 0; k < 3; ++k) side[k] = dot(tri.v[k] - wheel.centre, wheel.axle);
+    const bool beside = (side[0] > reach && side[1] > reach && side[2] > reach) ||
+                        (side[0] < -reach && side[1] < -reach && side[2] < -reach);
+    if (!beside) return false;
+    const Vec3 n = cross(tri.v[1] - tri.v[0], tri.v[2] - tri.v[0]);
+    const double above = dot(wheel.centre - tri.v[0], n);
+    return above > 0 && above * above > kClearMargin * kClearMargin * dot(n, n);
+}
+
 // ---- Walking the cells ----------------------------------------------------------------------
 
 // Keeps `candidate` when it is strictly deeper than `kept`.
@@ -412,8 +432,9 @@ TerrainContact wheel_probe_contact(const HeightField& hf, const WheelGeometry& w
         for (int column = 0; column < columns; ++column) {
             int i = cells.i0 + middle_out(columns, column);
             for (int half = 0; half < 2; ++half) {
-                TerrainContact contact = wheel_triangle_contact(ground_triangle(hf, i, j, half),
-                                                                wheel, WheelQuery::Probe);
+                const GroundTriangle tri = ground_triangle(hf, i, j, half);
+                if (clear_of_wheel(tri, wheel)) continue;
+                TerrainContact contact = wheel_triangle_contact(tri, wheel, WheelQuery::Probe);
                 if (contact.touching) return finish(contact);
             }
         }
@@ -427,9 +448,11 @@ TerrainContact wheel_deepest_contact(const HeightField& hf, const WheelGeometry&
     TerrainContact deepest;
     for (int j = cells.j0; j < cells.j1; ++j)
         for (int i = cells.i0; i < cells.i1; ++i)
-            for (int half = 0; half < 2; ++half)
-                keep_deeper(deepest, wheel_triangle_contact(ground_triangle(hf, i, j, half), wheel,
-                                                            WheelQuery::Exact));
+            for (int half = 0; half < 2; ++half) {
+                const GroundTriangle tri = ground_triangle(hf, i, j, half);
+                if (!clear_of_wheel(tri, wheel))
+                    keep_deeper(deepest, wheel_triangle_contact(tri, wheel, WheelQuery::Exact));
+            }
     return finish(deepest);
 }
 
