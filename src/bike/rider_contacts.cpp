@@ -14,6 +14,8 @@ constexpr double kMaxPairForce = 1000;    // lbf, of one sphere pair in force mo
 constexpr double kStaticCrashSpeed = 20;  // ft/s of the rider body into a statue
 constexpr double kUpsideDownCrashSpeed = 5;
 constexpr double kStatueReach = 6;        // ft round the frame
+// More than the rounding of a shape's float bounding radius and of its rotation (ft).
+constexpr double kReachMargin = 1.0 / 1024;
 
 // The order in which one rider's parts meet: tyres first.
 constexpr RiderBody kPartOrder[] = {BodyFrontWheel, BodyRearWheel, BodyFrame, BodyUpperFork,
@@ -167,8 +169,13 @@ bool collide_shapes(ContactJoints joints, const PlacedShape& a, const PlacedShap
     size_t count = std::min(b.shape->primitives.size(), size_t(kMaxShapePrimitives));
     for (size_t k = 0; k < count; ++k) second[k] = sphere_of(b, b.shape->primitives[k]);
     bool touched = false;
+    // A sphere of a out of reach of b's bounding sphere touches none of b's.
+    const double b_reach = double(b.shape->bounding_radius) + kReachMargin;
     for (const ShapePrimitive& p : a.shape->primitives) {
         ContactSphere first = sphere_of(a, p);
+        const double reach_b = first.radius + b_reach;
+        const Vec3 apart = first.centre - b.position;
+        if (!(dot(apart, apart) < reach_b * reach_b)) continue;
         for (size_t k = 0; k < count; ++k)
             touched |= collide_spheres(joints, first, second[k], any_simulated, mode).touching;
     }
@@ -184,8 +191,14 @@ bool collide_shape_with_wheel(ContactJoints joints, const PlacedShape& a, WheelC
     bool any_simulated = simulated(a.body) || simulated(wheel.body);
     bool touched = false;
     SphereTouch deepest;
+    // A sphere farther from the wheel's centre than the ring and tube radii together does not
+    // touch the tyre.
+    const double tyre_reach = wheel.ring_radius + wheel.tube_radius + kReachMargin;
     for (const ShapePrimitive& p : a.shape->primitives) {
         ContactSphere sphere = sphere_of(a, p);
+        const double reach_tyre = sphere.radius + tyre_reach;
+        const Vec3 apart = sphere.centre - geometry.centre;
+        if (!(dot(apart, apart) < reach_tyre * reach_tyre)) continue;
         ContactSphere tyre{rim_point_nearest(geometry, sphere.centre), wheel.tube_radius, 1.0,
                            25000, 2500, wheel.body};
         SphereTouch touch = collide_spheres(joints, tyre, sphere, any_simulated, mode);

@@ -121,7 +121,8 @@ void choose_line(RaceState& race, Rider& rider, RobotPilot& pilot, const Persona
     LineStore& store = race.lines.store;
     const int section = pilot.next_section;
     const int skill = current_skill(race, rider, p);
-    const LineChain chain = plan_chain(store, section, kChoiceSections, skill);
+    plan_chain_into(pilot.chain, store, section, kChoiceSections, skill);
+    const LineChain& chain = pilot.chain;
     SectionLines& lines = store_section(store, section);
     const int32_t planned =
         skill < kRobotSkills ? store.lap_plans[size_t(skill)][size_t(fold_section(store, section))]
@@ -694,7 +695,16 @@ bool footprints_cross(const Footprint& a, const Footprint& b) {
 }
 
 void reset_auto_pilots(RaceState& race) {
-    for (RaceSlot& s : race.slots) s.pilot = RobotPilot{};
+    size_t longest = 0;
+    for (const SectionLines& lines : race.lines.store.sections)
+        for (const Line& line : lines) longest = std::max(longest, line.samples.size());
+    // A new line joins a queue of at most this many points (those kept behind the target and
+    // those left ahead of it when the line is chosen, or the start copies).
+    const size_t kept = size_t(std::max(kKeptBehind + kChoiceLead, kStartCopies));
+    for (RaceSlot& s : race.slots) {
+        s.pilot = RobotPilot{};
+        s.pilot.queue.reserve(kept + longest);
+    }
 }
 
 void auto_pilot_tic(RaceState& race, Rider& rider) {

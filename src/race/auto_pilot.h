@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bike/rider.h"
+#include "race/line_planner.h"
 #include "race/lines.h"
 
 struct Personality {
@@ -43,11 +44,13 @@ struct RobotPilot {
     bool revving = false;
     double rev_switch = -1;  // race seconds of the next burst change; < 0 unset
     int32_t launch_tic = kNeverTic;
+    LineChain chain;  // the last plan, its buffers reused by the next
 };
 
 struct RaceState;
 
-// Every computer rider starts with an empty queue.
+// Every computer rider starts with an empty queue, with room for the longest line the store
+// holds, so following lines does not allocate while the race runs.
 void reset_auto_pilots(RaceState& race);
 
 // Step 8 for a Robot slot: the rider's controls for this tic.

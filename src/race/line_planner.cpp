@@ -102,9 +102,20 @@ bool lines_compatible(const Line& line, const Line& next) {
 LineChain plan_chain(const LineStore& store, int first_section, int steps, int skill,
                      const Line* then) {
     LineChain chain;
-    if (!have_line_store(store) || steps <= 0) return chain;
+    plan_chain_into(chain, store, first_section, steps, skill, then);
+    return chain;
+}
+
+void plan_chain_into(LineChain& chain, const LineStore& store, int first_section, int steps,
+                     int skill, const Line* then) {
+    chain.lines.clear();
+    chain.cost = 0;
+    chain.accumulated.clear();
+    chain.successors.clear();
+    if (!have_line_store(store) || steps <= 0) return;
     chain.accumulated.resize(size_t(steps));
-    std::vector<std::array<int, kLinesPerSection>> next(static_cast<size_t>(steps));
+    chain.successors.resize(size_t(steps));
+    std::vector<std::array<int, kLinesPerSection>>& next = chain.successors;
     for (int step = steps - 1; step >= 0; --step) {
         const SectionLines& lines = store_section(store, first_section + step);
         for (int i = 0; i < kLinesPerSection; ++i) {
@@ -138,14 +149,13 @@ LineChain plan_chain(const LineStore& store, int first_section, int steps, int s
         const int64_t total = chain.accumulated[0][size_t(i)];
         if (total >= 0 && (best < 0 || total < chain.accumulated[0][size_t(best)])) best = i;
     }
-    if (best < 0) return chain;
+    if (best < 0) return;
     chain.cost = chain.accumulated[0][size_t(best)];
     chain.lines.assign(size_t(steps), -1);
     for (int step = 0, slot = best; step < steps && slot >= 0; ++step) {
         chain.lines[size_t(step)] = slot;
         slot = next[size_t(step)][size_t(slot)];
     }
-    return chain;
 }
 
 void plan_laps(LineStore& store, bool verbose) {

@@ -41,6 +41,8 @@ struct LineChain {
     // Per section of the chain and slot: the cheapest accumulated cost from that line on
     // (kNoContinuationCost added where a chain cannot go on); -1 for a free slot.
     std::vector<std::array<int64_t, kLinesPerSection>> accumulated;
+    // Per section and slot: the next section's slot on the cheapest chain from there, -1 none.
+    std::vector<std::array<int, kLinesPerSection>> successors;
 };
 
 // Dynamic programming over `steps` sections from `first_section` (folded into the store): a line
@@ -48,6 +50,10 @@ struct LineChain {
 // lines must also lead compatibly into that line.
 LineChain plan_chain(const LineStore& store, int first_section, int steps, int skill,
                      const Line* then = nullptr);
+// The same into `chain`, whose buffers are reused: a computer rider plans every section without
+// touching the heap once its first plan is made.
+void plan_chain_into(LineChain& chain, const LineStore& store, int first_section, int steps,
+                     int skill, const Line* then = nullptr);
 
 // The lap plans of the three skills: the cheapest normal lap, then the cheapest first lap that
 // leads into it. A section keeps a line only when it has at least 5 runs, else 0.

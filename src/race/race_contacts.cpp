@@ -48,9 +48,20 @@ void rider_contacts(RaceState& race) {
         if (rider_world_contacts(scene, *rider, grip_factor(*rider)).crash)
             crash(rider_scene(race), *rider);
     }
-    std::stable_sort(simulated.begin(), simulated.begin() + count, [&race](int a, int b) {
-        return squared_speed(*race.slots[size_t(a)].rider) > squared_speed(*race.slots[size_t(b)].rider);
-    });
+    // Fastest first, riders of equal speed in slot order. An insertion sort: a stable sort would
+    // take a buffer from the heap every tic.
+    std::array<double, kRiderSlots> speeds;
+    for (int i = 0; i < count; ++i) {
+        const int slot = simulated[size_t(i)];
+        const double speed = squared_speed(*race.slots[size_t(slot)].rider);
+        int k = i;
+        for (; k > 0 && speeds[size_t(k - 1)] < speed; --k) {
+            speeds[size_t(k)] = speeds[size_t(k - 1)];
+            simulated[size_t(k)] = simulated[size_t(k - 1)];
+        }
+        speeds[size_t(k)] = speed;
+        simulated[size_t(k)] = slot;
+    }
     // Pairs too far apart to touch are passed over without looking at their parts.
     std::array<Vec3, kRiderSlots> frames;
     std::array<double, kRiderSlots> reaches;

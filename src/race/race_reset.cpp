@@ -1,5 +1,6 @@
 #include "race/race_reset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,23 @@ void clear_histories(RaceState& race) {
     for (RaceSlot& s : race.slots) clear_history(s.history);
 }
 
+// Room for what the tics of the race write, so that a running race does not allocate: the
+// outbox of a tic (at most two rut packets per wheel, a few events per rider), the erosion
+// queue, and every rider's gate crossings for the laps it rides (a race run by the clock grows
+// its riders' records past 16 laps, once per doubling).
+void reserve_tic_storage(RaceState& race) {
+    constexpr size_t kPacketsPerRider = 4, kEventsPerRider = 8;
+    race.rut_packets.reserve(kPacketsPerRider);
+    race.events.packets.reserve(kPacketsPerRider * kRiderSlots);
+    race.events.events.reserve((kPacketsPerRider + kEventsPerRider) * kRiderSlots);
+    ErosionQueue& erosion = race.track->erosion;
+    if (erosion.ring.empty()) erosion.ring.resize(kErosionQueueEvents);
+    const int laps = race.laps_to_run == kUndecidedLap ? 16 : race.laps_to_run;
+    const size_t gates = size_t(std::max(0, race.first_lap_gates + race.gates_per_lap * laps));
+    for (RaceSlot& s : race.slots)
+        if (s.rider) s.rider->gate_crossings.reserve(gates);
+}
+
 }  // namespace
 
 void free_all_riders(RaceState& race) {
@@ -395,6 +413,8 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     if (race.options.debug_level >= 1) log_rider_places(race, "starts");
     progress.finish();
     log_printf("Max loading delay was %f (%s)\n", progress.longest, progress.longest_step);
+
+    reserve_tic_storage(race);
 
     // 22.
     demo_record_step(race, false);

@@ -134,6 +134,7 @@ struct RaceState {
     RaceOptions options;    // from the last reset
     RaceServices services;  // from the last reset
     RaceEvents events;      // what happened in the last tic
+    std::vector<ErosionPacket> rut_packets;  // scratch of the ruts step, kept for its storage
 
 };
 

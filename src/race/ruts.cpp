@@ -10,7 +10,8 @@ void sample_ruts(RaceState& race, Rider& rider, const WheelErosionInput& front,
                  const WheelErosionInput& rear) {
     if (race.erosion <= 0 || !race.track) return;
     if (race.online.connected && race.online.gate_position == kNoSlot) return;
-    std::vector<ErosionPacket> sent;
+    std::vector<ErosionPacket>& sent = race.rut_packets;
+    sent.clear();
     erosion_sample(rider.ruts[0], front, true, race.track->hf, race.tic, sent);
     erosion_sample(rider.ruts[1], rear, false, race.track->hf, race.tic, sent);
     for (const ErosionPacket& packet : sent) {

@@ -198,16 +198,18 @@ double segment_rim_lower_bound(const WheelGeometry& wheel, Vec3 p0, Vec3 e) {
 }
 
 // Where the tyre meets the triangle's edges or corners: the smallest of the three edge-to-rim
-// and three corner-to-disc distances, the first on ties.
-BoundaryTouch boundary_touch(const GroundTriangle& tri, Vec3 n, const WheelGeometry& wheel) {
+// and three corner-to-disc distances, the first on ties. Edges that cannot come nearer than
+// `wanted` are passed over (then the answer is only known not to be nearer than that).
+BoundaryTouch boundary_touch(const GroundTriangle& tri, Vec3 n, const WheelGeometry& wheel,
+                             double wanted) {
     const Vec3 a = wheel.axle;
     BoundaryTouch best{INFINITY, {}, {}};
     for (int k = 0; k < 3; ++k) {
         Vec3 e = edge(tri, k);
         // An edge that cannot come nearer than the best so far, or than the tube's radius
-        // (where it would not touch), is not searched.
+        // (where it would not touch), or than wanted, is not searched.
         if (segment_rim_lower_bound(wheel, tri.v[k], e) >=
-            std::min(best.distance, wheel.tube_radius))
+            std::min({best.distance, wheel.tube_radius, wanted}))
             continue;
         double t = segment_rim_parameter(wheel, tri.v[k], e);
         Vec3 p = tri.v[k] + e * t;
@@ -239,12 +241,34 @@ BoundaryTouch boundary_touch(const GroundTriangle& tri, Vec3 n, const WheelGeome
     return best;
 }
 
-// The bounding sphere test that lets the exact form skip triangles out of the tyre's reach.
-bool beyond_reach(const GroundTriangle& tri, const WheelGeometry& wheel) {
+// The bounding sphere test that lets the exact form skip triangles out of the tyre's reach, or
+// (the second form) farther from its rim than `wanted`.
+bool beyond_reach(const GroundTriangle& tri, const WheelGeometry& wheel, double wanted) {
     Vec3 middle = (tri.v[0] + tri.v[1] + tri.v[2]) * (1.0 / 3.0);
     double spread = 0;
     for (const Vec3& v : tri.v) spread = std::max(spread, length(v - middle));
-    return length(wheel.centre - middle) - spread > wheel.ring_radius + wheel.tube_radius;
+    const double apart = length(wheel.centre - middle) - spread;
+    return apart > wheel.ring_radius + wheel.tube_radius || apart - wheel.ring_radius >= wanted;
+}
+
+// Rounding of the contact arithmetic stays far below this (ft).
+constexpr double kClearMargin = 1e-6;
+
+// Whether every touch wheel_triangle_contact could report for the triangle has a depth of zero or
+// less, so a search for the deepest may pass it over: its corners all lie more than the tube's
+// radius to one side of the wheel's plane (no point of it reaches the wheel's disc or tyre), and
+// the wheel's centre is above its plane (the case of a rim wholly under the ground does not
+// arise). Most triangles in a wheel's reach lie beside it.
+bool clear_of_wheel(const GroundTriangle& tri, const WheelGeometry& wheel) {
+    const double reach = wheel.tube_radius + kClearMargin;
+    double side[3];
+    for (int k = 0; k < 3; ++k) side[k] = dot(tri.v[k] - wheel.centre, wheel.axle);
+    const bool beside = (side[0] > reach && side[1] > reach && side[2] > reach) ||
+                        (side[0] < -reach && side[1] < -reach && side[2] < -reach);
+    if (!beside) return false;
+    const Vec3 n = cross(tri.v[1] - tri.v[0], tri.v[2] - tri.v[0]);
+    const double above = dot(wheel.centre - tri.v[0], n);
+    return above > 0 && above * above > kClearMargin * kClearMargin * dot(n, n);
 }
 
 // ---- Walking the cells ----------------------------------------------------------------------
@@ -325,8 +349,16 @@ TerrainContact sphere_triangle_contact(const GroundTriangle& tri, Vec3 centre, d
     return make_contact(centre - unit_n * radius, unit_n, depth);
 }
 
-TerrainContact wheel_triangle_contact(const GroundTriangle& tri, const WheelGeometry& wheel,
-                                      WheelQuery query) {
+namespace {
+
+// wheel_triangle_contact for a search that already holds a touch `beat` deep: where the touch
+// would lie on the triangle's boundary, parts of it that cannot give a deeper one are not
+// measured, and a touch no deeper than `beat` may come back in place of the exact one.
+TerrainContact wheel_triangle_touch(const GroundTriangle& tri, const WheelGeometry& wheel,
+                                    WheelQuery query, double beat) {
+    // Nearer than this to the rim, the boundary gives a deeper touch than beat (with room for
+    // rounding, so nothing that could be deeper is ever passed over).
+    const double wanted = wheel.tube_radius - beat + kClearMargin;
     const Vec3 a = wheel.axle, c = wheel.centre;
     const double big_r = wheel.ring_radius, tube = wheel.tube_radius;
     Vec3 n = cross(tri.v[1] - tri.v[0], tri.v[2] - tri.v[0]);
@@ -342,8 +374,8 @@ TerrainContact wheel_triangle_contact(const GroundTriangle& tri, const WheelGeom
     double high_height = dot(high - tri.v[0], unit_n);
 
     auto boundary = [&]() {
-        if (query == WheelQuery::Probe || beyond_reach(tri, wheel)) return TerrainContact{};
-        BoundaryTouch touch = boundary_touch(tri, unit_n, wheel);
+        if (query == WheelQuery::Probe || beyond_reach(tri, wheel, wanted)) return TerrainContact{};
+        BoundaryTouch touch = boundary_touch(tri, unit_n, wheel, wanted);
         return make_contact(touch.point, touch.normal, tube - touch.distance);
     };
 
@@ -382,6 +414,13 @@ TerrainContact wheel_triangle_contact(const GroundTriangle& tri, const WheelGeom
     return boundary();
 }
 
+}  // namespace
+
+TerrainContact wheel_triangle_contact(const GroundTriangle& tri, const WheelGeometry& wheel,
+                                      WheelQuery query) {
+    return wheel_triangle_touch(tri, wheel, query, -INFINITY);
+}
+
 TerrainContact sphere_terrain_contact(const HeightField& hf, Vec3 centre, double radius) {
     CellRange cells;
     if (!is_finite(centre) || !cells_near(hf, centre, radius, cells)) return {};
@@ -412,8 +451,9 @@ TerrainContact wheel_probe_contact(const HeightField& hf, const WheelGeometry& w
         for (int column = 0; column < columns; ++column) {
             int i = cells.i0 + middle_out(columns, column);
             for (int half = 0; half < 2; ++half) {
-                TerrainContact contact = wheel_triangle_contact(ground_triangle(hf, i, j, half),
-                                                                wheel, WheelQuery::Probe);
+                const GroundTriangle tri = ground_triangle(hf, i, j, half);
+                if (clear_of_wheel(tri, wheel)) continue;
+                TerrainContact contact = wheel_triangle_contact(tri, wheel, WheelQuery::Probe);
                 if (contact.touching) return finish(contact);
             }
         }
@@ -427,9 +467,12 @@ TerrainContact wheel_deepest_contact(const HeightField& hf, const WheelGeometry&
     TerrainContact deepest;
     for (int j = cells.j0; j < cells.j1; ++j)
         for (int i = cells.i0; i < cells.i1; ++i)
-            for (int half = 0; half < 2; ++half)
-                keep_deeper(deepest, wheel_triangle_contact(ground_triangle(hf, i, j, half), wheel,
-                                                            WheelQuery::Exact));
+            for (int half = 0; half < 2; ++half) {
+                const GroundTriangle tri = ground_triangle(hf, i, j, half);
+                if (!clear_of_wheel(tri, wheel))
+                    keep_deeper(deepest, wheel_triangle_touch(tri, wheel, WheelQuery::Exact,
+                                                              deepest.depth));
+            }
     return finish(deepest);
 }
 

@@ -334,6 +334,55 @@ TEST(WheelContact, RandomPosesNeverGiveANonFiniteContact) {
     }
 }
 
+// The searches pass over triangles that lie beside the wheel; what they find is exactly what
+// asking every triangle of the field finds: the first deepest touch, and for the probe a touch
+// wherever one exists.
+TEST(WheelContact, SearchesFindWhatEveryTriangleAskedInTurnFinds) {
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<float> height(0.0f, 1.5f);
+    HeightField hf;
+    init_height_field(hf, 3, 1.0f, 0.0f, 1.5f);
+    for (float& h : hf.heights) h = height(random);
+    hf.tiles.assign(1, TileInfo{});
+    finish_height_field(hf);
+
+    std::uniform_real_distribution<double> across(3, 13), sink(-1.8, 0.6), unit(-1, 1);
+    int touching = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Vec3 centre{across(random), 0, across(random)};
+        centre.y = elevation_at(hf, float(centre.x), float(centre.z)) + 0.9 + sink(random);
+        // Mostly upright and leaning, sometimes lying on its side or pointing anywhere.
+        Vec3 axle{unit(random), 0.3 * unit(random), unit(random)};
+        if (trial % 7 == 0) axle = {unit(random), unit(random), unit(random)};
+        if (trial % 11 == 0) axle = {0.01 * unit(random), 1, 0.01 * unit(random)};
+        const WheelGeometry wheel{centre, normalize_or(axle, {1, 0, 0}), 0.9, 0.3};
+
+        TerrainContact expected;
+        bool any = false;
+        for (int j = 0; j + 1 < hf.n; ++j)
+            for (int i = 0; i + 1 < hf.n; ++i)
+                for (int half = 0; half < 2; ++half) {
+                    float v[3][3];
+                    cell_triangle(hf, i, j, half, v);
+                    const GroundTriangle tri{{to_vec3(v[0]), to_vec3(v[1]), to_vec3(v[2])}};
+                    const TerrainContact c = wheel_triangle_contact(tri, wheel, WheelQuery::Exact);
+                    if (c.depth > expected.depth) expected = c;
+                    any |= wheel_triangle_contact(tri, wheel, WheelQuery::Probe).touching;
+                }
+        const TerrainContact deepest = wheel_deepest_contact(hf, wheel);
+        ASSERT_EQ(deepest.touching, expected.touching) << "trial " << trial;
+        ASSERT_EQ(wheel_probe_contact(hf, wheel).touching, any) << "trial " << trial;
+        if (!expected.touching) continue;
+        ++touching;
+        EXPECT_EQ(deepest.depth, expected.depth) << "trial " << trial;
+        const Vec3 normal = repair_normal(expected.normal);
+        const auto same = [](Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        EXPECT_TRUE(same(deepest.point, expected.point)) << "trial " << trial;
+        EXPECT_TRUE(same(deepest.normal, normal)) << "trial " << trial;
+    }
+    EXPECT_GT(touching, 1000) << "most poses touch the ground";
+}
+
 // ---- Surfaces and the contact joints -------------------------------------------------------
 
 TileInfo surface(int slip_function, std::initializer_list<FrictionPoint> points) {
