@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "bike/rider.h"
 #include "core/math.h"
@@ -77,6 +78,18 @@ void quick_start(Parse& p, QuickStart kind) {
     }
     chosen = kind;
 }
+
+// A Robot Skill by its name, in any case ("novice", "Amateur", "EXPERT").
+bool read_skill(Parse& p, const char* text) {
+    const ChoiceSetting& skill = p.t.settings->robot_skill;
+    for (int i = 0; i < skill.count(); ++i) {
+        if (strcasecmp(text, skill.options[size_t(i)]) != 0) continue;
+        opt(p).robot_skill = i;
+        return true;
+    }
+    return false;
+}
+
 DetailParams& det(Parse& p) { return *p.t.detail; }
 
 // Reads three comma-separated floats, like "%f,%f,%f".
@@ -248,6 +261,9 @@ const OptionRow kOptions[] = {
          opt(p).minutes = v.i;
          return in_range(v.i, p.t.settings->minutes);
      }},
+    {"--skill", ValueKind::Text, true, false, "novice|amateur|expert",
+     "the computer riders' skill (this run)",
+     [](Parse& p, const OptionValue& v) { return read_skill(p, v.text); }},
     {"--spectate", ValueKind::None, false, false, "", "with --race: watch the leader instead of riding",
      [](Parse& p, const OptionValue&) { opt(p).spectate = true; return true; }},
     {"--record-demo", ValueKind::None, false, false, "",

@@ -128,7 +128,7 @@ void start_first_race(App& app) {
     RaceReset request;
     request.line_up = &line_up;
     request.laps = 1000;
-    request.robot_skill = settings.robot_skill.index;
+    request.robot_skill = startup_options.robot_skill.value_or(settings.robot_skill.index);
     request.record_demo = startup_options.record_demo;
     switch (startup_options.quick_start) {
         case QuickStart::None:

@@ -42,12 +42,13 @@ struct StartupOptions {
     int fake_loss = 0;   // percent, 0..100
     bool has_mmx = false;
 
-    // Quick start. The laps and minutes replace the settings for this run only.
+    // Quick start. The laps, minutes and skill replace the settings for this run only.
     QuickStart quick_start = QuickStart::None;
     int race_robots = 0;  // computer riders beside the player, 0..159
     bool spectate = false;  // the player stays out of the line-up and watches the leader
     std::optional<int> laps;
     std::optional<int> minutes;
+    std::optional<int> robot_skill;  // 0 novice, 1 amateur, 2 expert
     bool record_demo = false;  // record the first race to "@demos/default.qxdemo"
 
     // Headless running, for tests, benchmarks and servers.

@@ -37,6 +37,12 @@ constexpr double kWalkSeconds = 19;     // ... walk the bike
 constexpr double kGiveUpSeconds = 40;   // ... jump the target elsewhere
 constexpr double kLaunchSeconds = 2;
 constexpr double kLineTolerance = 4;    // ft off its line and a rider is not on it
+// The rider's own gear choice: as often as the automatic rule, in the same conditions, keeping
+// the engine where it pulls with at least this share of its peak torque.
+constexpr int kGearCheckTics = 32;
+constexpr float kSuspensionLoadedAngle = -0.01f;
+constexpr double kSlidingSpeedSquared = 4;
+constexpr float kPullShare = 0.65f;
 // The line follower's lean-rate gain and how many queue points (a quarter second each) ahead of
 // the rider it aims. A bike leans over in about a third of a second: with twice this gain and an
 // aim half a second nearer, riders weave through every turn, slide and fall.
@@ -88,6 +94,39 @@ void select_launch_gear(Rider& rider) {
     int gear = 1;
     while (gear > 0 && def.gear_ratios[gear] <= 0) --gear;
     rider.gear = gear;
+}
+
+// The lowest rpm at which the engine pulls with at least `share` of its peak full-throttle
+// torque.
+float pull_rpm(const BikeDef& def, float share) {
+    float peak = 0;
+    for (int i = 0; i < kTorqueSamples; ++i) peak = std::max(peak, def.full_throttle_torque[i]);
+    for (int i = 0; i < kTorqueSamples; ++i)
+        if (def.full_throttle_torque[i] >= share * peak) return float(i) * 500;
+    return 0;
+}
+
+// The gear a computer rider picks on its line, in place of the automatic rule: the highest gear
+// whose rpm at the rear wheel's speed is still in the engine's pull, so it short-shifts on the
+// straights and carries a taller gear through turns and over jumps, where a tyre spun in first
+// gear breaks loose. Like the automatic rule it looks four times a second, moves one gear at a
+// time and only while the rear suspension carries the bike and the tyre grips.
+void choose_gear(const RaceState& race, Rider& rider) {
+    if (race.tic % kGearCheckTics != 0) return;
+    const WheelContact& rear = rider.wheels[RearWheel];
+    if (!(rear.depth > 0) || dot(rear.velocity, rear.velocity) > kSlidingSpeedSquared) return;
+    if (!(dJointGetHingeAngle(rider.joints[JointSwingarmPivot]) < kSuspensionLoadedAngle)) return;
+    const BikeDef& def = bike_def(rider.bike);
+    const float wheel_rate = std::fabs(float(dJointGetHingeAngleRate(rider.joints[JointRearAxle])));
+    const float pull = pull_rpm(def, kPullShare);
+    int wanted = 0;
+    for (int gear = 1; gear < kGearCount; ++gear) {
+        const float ratio = bike_gear_ratio(rider.bike, gear) * def.primary_ratio * rider.setup.final_drive;
+        if (ratio > 0 && wheel_rate * ratio * kRadPerSecToRpm >= pull) wanted = gear;
+    }
+    const float rpm = wheel_rate * overall_ratio(rider) * kRadPerSecToRpm;
+    if (wanted < rider.gear && rpm < def.shift_up_rpm) rider.gear = usable_gear(rider.bike, rider.gear - 1);
+    else if (wanted > rider.gear) rider.gear = usable_gear(rider.bike, rider.gear + 1);
 }
 
 void hold_still(Rider& rider) {
@@ -730,6 +769,7 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
     if (start_procedure(race, rider, pilot, p)) return;
     // 6: stuck riders recover; others follow the line.
     if (pilot.recovery > 0) {
+        set_auto_shift(rider, true);
         recovery_driver(race, rider, pilot);
         return;
     }
@@ -737,6 +777,8 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
         pilot.recovery = kRecovering;
         return;
     }
+    set_auto_shift(rider, false);
+    choose_gear(race, rider);
     line_follower(race, rider, pilot);
 }
 

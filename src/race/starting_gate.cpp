@@ -26,11 +26,10 @@ void animate_starting_gate(RaceState& race) {
         if (segment.statue < 0 || segment.statue >= int(statues.size()) || !(segment.raise > 0))
             continue;
         Statue& statue = statues[size_t(segment.statue)];
+        // Riders pressing against a segment never hold it up: a rider on the throttle before the
+        // drop has its front wheel against the plate, and would otherwise never be let go. The
+        // plate swings down away from the wheels, so it cannot be driven into them.
         if (race.tic > drop) {
-            if (statue.touch_tic == race.tic) {
-                segment.fall_speed = 0.0f;  // a rider holds it up
-                continue;
-            }
             float speed = segment.fall_speed + kFallAcceleration * dt;
             segment.raise -= dt * speed;
             if (segment.raise < 0) segment.raise = 0;

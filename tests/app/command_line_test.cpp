@@ -129,6 +129,8 @@ TEST(CommandLine, BadOptionsAndValuesEndWithTheirMessage) {
         {{"--laps", "five"}, "Bad arg for --laps\n"},
         {{"--minutes", "-1"}, "Bad arg for --minutes\n"},
         {{"--minutes", "61"}, "Bad arg for --minutes\n"},
+        {{"--skill", "master"}, "Bad arg for --skill\n"},
+        {{"--skill", "expert2"}, "Bad arg for --skill\n"},
         {{"--spectate"}, "--spectate needs --race\n"},
         {{"--time-trial", "--race", "3"}, "--time-trial and --race cannot be combined\n"},
     };
@@ -164,20 +166,27 @@ TEST(CommandLine, ConnectAddressHistoryAndTrack) {
 }
 
 TEST(CommandLine, QuickStartOverridesTheRaceSettingsForThisRunOnly) {
-    Parsed race({"--race", "159", "--laps", "0", "--minutes=60", "--spectate"});
+    Parsed race({"--race", "159", "--laps", "0", "--minutes=60", "--skill", "Expert", "--spectate"});
     ASSERT_TRUE(race.result.proceed) << race.errors;
     EXPECT_EQ(race.options.quick_start, QuickStart::Race);
     EXPECT_EQ(race.options.race_robots, 159);
     EXPECT_EQ(race.options.laps, 0);
     EXPECT_EQ(race.options.minutes, 60);
+    EXPECT_EQ(race.options.robot_skill, 2);
     EXPECT_TRUE(race.options.spectate);
     EXPECT_EQ(race.settings.laps.value, 5) << "the saved settings stay as they were";
     EXPECT_EQ(race.settings.minutes.value, 0);
+    EXPECT_EQ(race.settings.robot_skill.index, 0);
+    for (const char* name : {"novice", "AMATEUR"}) {
+        Parsed skill({"--race", "3", "--skill", name});
+        EXPECT_EQ(skill.options.robot_skill, name[0] == 'n' ? 0 : 1) << name;
+    }
 
     Parsed trial({"--time-trial", "--track", "rabbithill"});
     ASSERT_TRUE(trial.result.proceed) << trial.errors;
     EXPECT_EQ(trial.options.quick_start, QuickStart::TimeTrial);
     EXPECT_FALSE(trial.options.laps);
+    EXPECT_FALSE(trial.options.robot_skill);
 }
 
 TEST(CommandLine, EndingOptionsAndHeadless) {
@@ -201,7 +210,8 @@ TEST(CommandLine, EndingOptionsAndHeadless) {
     std::string usage = usage_text();
     for (const char* option : {"--headless", "--run-tics N", "--input-script FILE", "--help",
                                "--texture-detail N", "--print-orientation", "--time-trial",
-                               "--race N", "--laps L", "--minutes M", "--spectate"})
+                               "--race N", "--laps L", "--minutes M", "--spectate",
+                               "--skill novice|amateur|expert"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

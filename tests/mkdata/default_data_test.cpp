@@ -261,7 +261,7 @@ TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
             for (const Line& line : section)
                 for (size_t i = 0; i < line.samples.size(); ++i) {
                     const LineSample& s = line.samples[i];
-                    EXPECT_LE(std::fabs(s.speed), pace.top_speed);
+                    EXPECT_LE(std::fabs(s.speed), float(pace.top_speed));
                     EXPECT_TRUE(std::isfinite(s.y));
                     // Every skill takes off from a lip at a speed that lands the jump.
                     if (s.speed < 0 && i > 0 && line.samples[i - 1].speed >= 0) {

@@ -270,16 +270,20 @@ TEST_F(Reset, RidersMeetTheGateAndEachOther) {
     EXPECT_EQ(race.slots[2].rider->last_rider_contact_tic, race.tic - 1);
     EXPECT_NE(race.slots[0].rider->last_rider_contact_tic, race.tic - 1) << "nobody near it";
 
-    // Pressed through the drop, the segment stays up; let go, it falls.
+    // Pressed up to the drop, the segment stands; pressed on through it, it falls all the same,
+    // as the one nobody touches does.
+    while (race.tic <= race.start_tic) {
+        press();
+        race_tic(race);
+    }
+    EXPECT_EQ(segment.touch_tic, race.tic - 1);
+    EXPECT_EQ(race.gate_segments[0].raise, 1.0f);
     while (race.tic < race.start_tic + 64) {
         press();
         race_tic(race);
     }
-    EXPECT_EQ(race.gate_segments[0].raise, 1.0f);
-    EXPECT_EQ(race.gate_segments[1].raise, 0.0f);
-    move_rider(pressing, 0, 0, 20);
-    for (int i = 0; i < 64; ++i) race_tic(race);
     EXPECT_EQ(race.gate_segments[0].raise, 0.0f);
+    EXPECT_EQ(race.gate_segments[1].raise, 0.0f);
 }
 
 TEST_F(Reset, WithoutAStartingGateRidersLineUpAcrossTheMiddle) {

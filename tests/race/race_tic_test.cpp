@@ -126,29 +126,28 @@ TEST_F(RaceTicTest, AdvancesTheTicAndNotesTimeTrialLaps) {
     EXPECT_EQ(race.laps_before_tic[1], 0) << "no ghost";
 }
 
-TEST_F(RaceTicTest, GateHeldWhilePressedThenFallsAndStaysDown) {
+TEST_F(RaceTicTest, GateFallsAtTheDropEvenWhilePressedAndStaysDown) {
     race.start_tic = 100;
     race.tic = 0;
     Statue& statue = track.statues.statues[0];
     float rest[3][3];
     statue_orientation(track.hf, statue.x, statue.z, statue.angle, rest);
 
-    while (race.tic < race.start_tic) race_tic(race);
-    EXPECT_EQ(race.gate_segments[0].raise, 1.0f);
-    EXPECT_GT(std::fabs(statue.rotation[1][2] - rest[1][2]), 0.3f) << "posed raised";
-
-    // A rider pressing against the segment every tic holds it up past the drop.
-    for (int i = 0; i < 200; ++i) {
+    // Up until the drop, pressed or not.
+    while (race.tic < race.start_tic) {
         statue.touch_tic = race.tic;
         race_tic(race);
     }
     EXPECT_EQ(race.gate_segments[0].raise, 1.0f);
-    EXPECT_EQ(race.gate_segments[0].fall_speed, 0.0f);
+    EXPECT_GT(std::fabs(statue.rotation[1][2] - rest[1][2]), 0.3f) << "posed raised";
 
-    // Released, it falls, accelerating up to 8 raise units a second, and stays down.
+    // A rider pressing against the segment every tic does not hold it up: it falls, accelerating
+    // up to 8 raise units a second, and stays down.
     int falling_tics = 0;
+    race_tic(race);  // the drop tic itself
     while (race.gate_segments[0].raise > 0 && falling_tics < 1000) {
         const float before = race.gate_segments[0].raise;
+        statue.touch_tic = race.tic;
         race_tic(race);
         ++falling_tics;
         EXPECT_LE(race.gate_segments[0].fall_speed, 8.0f);

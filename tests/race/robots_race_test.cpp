@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kSixMinutes = 6 * 60 * 128;
-constexpr int32_t kLongestStop = 40 * 128;
 constexpr double kStandingStill = 1;  // ft/s
 
 // Rabbit Hill as the program finds it; every race here runs with learning off, so every skill
@@ -34,55 +33,126 @@ protected:
     RaceState& race = *rabbithill.race;
 };
 
-struct SoloRace {
-    bool finished = false;
-    float laps[2] = {};
-    double longest_stop = 0;  // seconds standing still after the gate drop
+// What a race showed of one rider, measured from the gate drop.
+struct RiderFigures {
+    double moving = 0;                   // tics above kStandingStill
+    double first_gear = 0;               // of them in first gear
+    double start_straight_speed = 0;     // ft/s, best before the first turn's gate
+    double longest_stop = 0;             // seconds standing still after the first turn
+    int falls = 0;
     bool finite = true;
+    int32_t still_since = 0;
+    bool down = false;
+
+    void observe(const RaceState& race, const Rider& rider) {
+        const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrame]);
+        const double speed = std::hypot(v[0], v[2]);
+        finite = finite && rider_state_finite(rider);
+        if (rider.gates_passed < 2)
+            start_straight_speed = std::max(start_straight_speed, speed);
+        if (speed >= kStandingStill || rider.gates_passed < 2 || rider.finished) {
+            still_since = race.tic;
+            if (!rider.finished) {
+                moving += 1;
+                if (rider.gear == 0) first_gear += 1;
+            }
+        }
+        longest_stop = std::max(longest_stop, (race.tic - still_since) * kTicSeconds);
+        if (rider.down_tics > 0 && !down) ++falls;
+        down = rider.down_tics > 0;
+    }
 };
 
-TEST_F(RobotsOnRabbithill, OneRiderOfEachSkillRacesTwoLapsAndExpertsAreFaster) {
-    SoloRace results[3];
+constexpr int kLaps = 3;
+
+// Alone on the track, three laps of each skill on the lines the build wrote: the flying laps
+// (2 and 3) within each skill's pace, the novice clearly slower than the expert, and the expert
+// through the gears and fast down the start straight.
+TEST_F(RobotsOnRabbithill, EachSkillAloneLapsAtItsPace) {
+    const double slowest_flying_lap[] = {72, 63, 60};  // novice, amateur, expert; seconds
+    double best_lap[3] = {};
     for (int skill = 0; skill < 3; ++skill) {
         SCOPED_TRACE(skill);
         LineUp line_up{};
         line_up[0] = LineUpRobot;
         RaceReset request;
         request.line_up = &line_up;
-        request.laps = 2;
+        request.laps = kLaps;
         request.robot_skill = skill;
         request.options.learn_lines = false;
         ASSERT_TRUE(rabbithill.reset(request));
         Rider& rider = *race.slots[0].rider;
-        SoloRace& result = results[skill];
-        int32_t still_since = race.start_tic;
+        RiderFigures figures;
         while (!rider.finished && race.tic < race.start_tic + kSixMinutes) {
             race_tic(race);
-            if (race.tic <= race.start_tic) continue;
-            const dReal* v = dBodyGetLinearVel(rider.bodies[BodyFrame]);
-            const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            result.finite = result.finite && rider_state_finite(rider);
-            if (speed >= kStandingStill) still_since = race.tic;
-            result.longest_stop =
-                std::max(result.longest_stop, (race.tic - still_since) * kTicSeconds);
+            if (race.tic > race.start_tic) figures.observe(race, rider);
         }
-        result.finished = rider.finished;
-        for (int lap = 0; lap < 2; ++lap) result.laps[lap] = lap_time(race, rider, lap + 1);
-        EXPECT_TRUE(result.finished) << "two laps within six minutes";
-        EXPECT_TRUE(result.finite);
-        EXPECT_LT(result.longest_stop, 40) << "seconds standing still";
-        EXPECT_GT(result.laps[1], result.laps[0] * 0.5) << "lap 1 " << result.laps[0];
-        EXPECT_LT(result.laps[1], result.laps[0] * 1.5) << "lap 1 " << result.laps[0];
+        ASSERT_TRUE(rider.finished) << "three laps within six minutes";
+        EXPECT_TRUE(figures.finite);
+        EXPECT_EQ(figures.falls, 0);
+        best_lap[skill] = 1e9;
+        for (int lap = 2; lap <= kLaps; ++lap) {
+            const double t = lap_time(race, rider, lap);
+            EXPECT_GT(t, 30) << "lap " << lap;
+            EXPECT_LE(t, slowest_flying_lap[skill]) << "lap " << lap;
+            best_lap[skill] = std::min(best_lap[skill], t);
+        }
+        if (skill == 2) {
+            EXPECT_LE(figures.first_gear, figures.moving / 2) << "at most half the time in first";
+            EXPECT_GE(figures.start_straight_speed, 60) << "ft/s";
+        }
     }
-    const auto mean_lap = [](const SoloRace& r) { return (r.laps[0] + r.laps[1]) / 2; };
-    EXPECT_LT(mean_lap(results[2]), mean_lap(results[0])) << "expert against novice";
+    EXPECT_LT(best_lap[1], best_lap[0]);
+    EXPECT_LT(best_lap[2], best_lap[1]);
+    EXPECT_GE(best_lap[0], 1.15 * best_lap[2]) << "a skill you can feel";
+}
+
+// Ten riders of one skill over three laps, each field on freshly loaded ground: every rider
+// finishes, hardly anyone falls, and nobody stands for long once the first turn is behind it.
+TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
+    constexpr int kRiders = 10;
+    for (int skill = 0; skill < 3; ++skill) {
+        SCOPED_TRACE(skill);
+        RabbithillRace rabbithill{"tarvex-robots-field-test"};
+        ASSERT_TRUE(rabbithill.found_tracks);
+        RaceState& race = *rabbithill.race;
+        LineUp line_up{};
+        for (int slot = 0; slot < kRiders; ++slot) line_up[size_t(slot)] = LineUpRobot;
+        RaceReset request;
+        request.line_up = &line_up;
+        request.laps = kLaps;
+        request.robot_skill = skill;
+        request.options.learn_lines = false;
+        ASSERT_TRUE(rabbithill.reset(request));
+        RiderFigures figures[kRiders];
+        bool all_finished = false;
+        while (!all_finished && race.tic < race.start_tic + kSixMinutes) {
+            race_tic(race);
+            if (race.tic <= race.start_tic) continue;
+            all_finished = true;
+            for (int slot = 0; slot < kRiders; ++slot) {
+                const Rider& rider = *race.slots[size_t(slot)].rider;
+                figures[slot].observe(race, rider);
+                all_finished = all_finished && rider.finished;
+            }
+        }
+        EXPECT_TRUE(all_finished) << "every rider classified";
+        int falls = 0;
+        for (int slot = 0; slot < kRiders; ++slot) {
+            falls += figures[slot].falls;
+            EXPECT_TRUE(figures[slot].finite) << slot;
+            // A fall and the remount after it take about five seconds.
+            EXPECT_LT(figures[slot].longest_stop, 8) << slot;
+        }
+        EXPECT_LE(falls, kRiders * kLaps / 5) << "at most 0.2 falls per rider and lap";
+    }
 }
 
 // The race's results are pinned: a fixed race of twenty computer riders over two laps ends in
 // the same state on every build. A change that moves any body or any grain of dirt changes the
 // hash; when that is meant, the commit that updates the constant says why the race changed.
 TEST_F(RobotsOnRabbithill, TwentyRidersTwoLapsEndInTheGoldenState) {
-    constexpr uint64_t kGoldenHash = 0x2e9cb9ab1cb0df55;
+    constexpr uint64_t kGoldenHash = 0x96d4e3471425ca92;
     constexpr int32_t kRaceTics = 32000;  // 250 s: past the last rider's finish
     ASSERT_TRUE(rabbithill.reset_robots(20, 2));
     while (race.tic < kRaceTics) race_tic(race);

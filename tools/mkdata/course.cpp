@@ -348,14 +348,15 @@ Course make_rabbithill_course() {
     }
     // Across the top, the whoops, ending before the sweeper.
     course.mounds.push_back(make_mound("whoops", kLap, after(2, 14), waves(11, 10.5, 1.0), 0.6));
-    // Down the west side: a rhythm section of five kickers, each landing on the back of the next
-    // when doubled.
+    // Down the west side: a rhythm section of four kickers, ridden as two doubles, each landing
+    // on the back of the next kicker, with room between them to settle the bike.
     {
+        const double kicker_at[] = {0, 24, 62, 86};
         const double at = after(4, 60);
         ProfileBuilder rhythm;
         std::vector<double> lips, knuckles;
-        for (int i = 0; i < 5; ++i) {
-            rhythm.flat_to(24.0 * i);
+        for (int i = 0; i < 4; ++i) {
+            rhythm.flat_to(kicker_at[i]);
             rhythm.ramp_up(degrees(23), 2.5, 3.2);
             lips.push_back(rhythm.x());
             rhythm.bend(1.5, degrees(23), 0);
@@ -365,9 +366,9 @@ Course make_rabbithill_course() {
             rhythm.ramp_down(degrees(19), 3);
         }
         course.mounds.push_back(make_mound("rhythm", kLap, at, rhythm, 0.8));
-        for (int i = 0; i + 1 < 5; ++i)
-            course.jumps.push_back({"rhythm " + std::to_string(i + 1), kLap, at + lips[size_t(i)],
-                                    at + knuckles[size_t(i) + 1]});
+        for (int i = 0; i < 4; i += 2)
+            course.jumps.push_back({"rhythm " + std::to_string(i / 2 + 1), kLap,
+                                    at + lips[size_t(i)], at + knuckles[size_t(i) + 1]});
     }
     // Out of the hairpin and up the hill over two rollers, and a small tabletop along its top.
     course.mounds.push_back(make_mound("rollers", kLap, after(5, 35), waves(2, 28, 2.5), 0.35));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bike/bike_def.h"
+#include "bike/drivetrain.h"
 #include "bike/rider_assembly.h"
 #include "course_terrain.h"
 #include "exact_math.h"
@@ -20,6 +21,12 @@ constexpr double kLapOffsets[] = {0, -3, 3};  // ft to the left of the centre li
 constexpr double kGateRowOffset = 0.625;       // the first row stands this far behind the gate
 constexpr int kAssumedRuns = 5;
 constexpr double kRunUp = 6;  // ft before a lip where the jump's speed is held
+constexpr double kTrackGrip = 1.0;  // the dirt's friction coefficient at riding slip
+// Under braking the front tyre does most of the work and the rear skips: less than the grip.
+constexpr double kBrakingShare = 0.7;
+// Driving, only the rear tyre pushes, with about 60 % of the weight on it.
+constexpr double kDriveShare = 0.6;
+constexpr double kDrivelineEfficiency = 0.9;
 
 // One point of a ride: where along which path.
 struct RoutePoint {
@@ -60,6 +67,48 @@ struct RideSample {
     double speed;
 };
 
+// How steeply the ground leans into the turn at p for a rider `offset` ft left of the centre
+// line: a berm's bank (0 on the flat, and on a berm's inside), negative where an off-camber turn
+// falls away to its outside.
+double bank_at(const Course& course, RoutePoint p, double offset) {
+    double bank = 0;
+    for (const Berm& berm : course.berms) {
+        if (berm.path != p.path || p.s < berm.s_in || p.s > berm.s_out) continue;
+        // The bank rises from its start toward the edge; a line on the centre rides its middle.
+        // Only half of it is counted: the bike still slides on the loose face of a berm.
+        const double outward = offset * berm.outside;
+        const double half = course.half_width;
+        const double share = std::clamp((outward - berm.bank_start) / (half - berm.bank_start), 0.0, 1.0);
+        bank = std::max(bank, 0.5 * berm.edge_angle * share);
+    }
+    for (const Camber& camber : course.cambers)
+        if (camber.path == p.path && p.s >= camber.s_in && p.s <= camber.s_out)
+            bank = std::min(bank, -std::atan(camber.gradient));
+    return bank;
+}
+
+// The bike's best acceleration at speed v, full throttle in the gear that pulls hardest, with
+// the rider aboard; the tyre's grip limits it.
+double bike_acceleration(const BikeDef& def, double v) {
+    const WheelDef& rear = def.rear_wheel;
+    const double radius = rear.ring_radius + rear.tube_radius;
+    const double mass = def.frame_mass + def.fork_mass + 2 * def.swingarm_mass +
+                        def.front_wheel.tyre_mass + def.front_wheel.hub_mass + rear.tyre_mass +
+                        rear.hub_mass + def.rider_mass;
+    double best = 0;
+    for (int gear = 0; gear < kGearCount; ++gear) {
+        const double ratio = def.gear_ratios[gear] * def.primary_ratio *
+                             std::fmax(3.0, std::floor(def.rear_sprocket)) /
+                             std::fmax(3.0, std::floor(def.front_sprocket));
+        if (!(ratio > 0)) continue;
+        const double rpm = std::max(v / radius * ratio * kRadPerSecToRpm, 0.5 * def.shift_down_rpm);
+        if (rpm > def.redline_rpm) continue;
+        const double torque = torque_map(def, float(rpm), 1);
+        best = std::max(best, torque * ratio * kDrivelineEfficiency / radius / mass);
+    }
+    return std::min(best, kDriveShare * kTrackGrip * kGravity);
+}
+
 // Whether p is on ground built up without a jump over it (whoops, rollers), ridden slower.
 bool rough(const Course& course, RoutePoint p) {
     for (const Mound& mound : course.mounds) {
@@ -73,14 +122,20 @@ bool rough(const Course& course, RoutePoint p) {
     return false;
 }
 
-// Up the face and through the air a jump is ridden at the speed that lands it.
+// Up the face and through the air a jump is ridden at the speed that lands it, and so is the
+// rest of the mound it is built on: a rhythm section at one steady pace, a landing rolled out.
 double jump_speed_limit(const Route& route, RoutePoint p) {
     double limit = INFINITY;
-    for (size_t j = 0; j < route.course->jumps.size(); ++j) {
-        const Jump& jump = route.course->jumps[j];
-        if (jump.path == p.path && p.s >= jump.lip - kRunUp && p.s <= jump.knuckle &&
-            route.lip_speeds[j] > 0)
-            limit = std::min(limit, route.lip_speeds[j]);
+    const Course& course = *route.course;
+    for (size_t j = 0; j < course.jumps.size(); ++j) {
+        const Jump& jump = course.jumps[j];
+        if (jump.path != p.path || route.lip_speeds[j] <= 0) continue;
+        double end = jump.knuckle;
+        for (const Mound& mound : course.mounds)
+            if (mound.path == jump.path && jump.lip >= mound.s0 &&
+                jump.lip <= mound.s0 + mound.length())
+                end = std::max(end, mound.s0 + mound.length());
+        if (p.s >= jump.lip - kRunUp && p.s <= end) limit = std::min(limit, route.lip_speeds[j]);
     }
     return limit;
 }
@@ -117,9 +172,12 @@ std::vector<double> gate_distances(const Route& route) {
     return at;
 }
 
-// The speed the pace allows at every step of the route along `line`.
+// The speed the pace allows at every step of the route along `line`: through turns the share of
+// the grip the skill dares (a berm's bank holds the bike up as well), full throttle out of them as
+// hard as the bike pulls, and braking into the next in time.
 std::vector<double> speed_profile(const Route& route, const RideLine& line, const RidingPace& pace) {
     const size_t steps = size_t(route.length / kStep) + 1;
+    const BikeDef& bike = bike_def(0);
     std::vector<double> v(steps);
     for (size_t i = 0; i < steps; ++i) {
         const double offset = line.at(double(i) * kStep);
@@ -128,15 +186,23 @@ std::vector<double> speed_profile(const Route& route, const RideLine& line, cons
         // Beside the centre line a turn is tighter on its inside.
         const double radius_scale = 1 - offset * k;
         const double curvature = std::fabs(k / std::max(radius_scale, 0.25));
+        const double bank = bank_at(*route.course, p, k > 0 ? -offset : offset);
+        const double friction = pace.grip * kTrackGrip;
+        const double cornering =
+            kGravity * (std::sin(bank) + friction * std::cos(bank)) /
+            std::max(std::cos(bank) - friction * std::sin(bank), 0.5);
         const double top = rough(*route.course, p) ? pace.rough_speed : pace.top_speed;
-        v[i] = curvature > 0 ? std::min(top, std::sqrt(pace.cornering / curvature)) : top;
+        v[i] = curvature > 0 ? std::min(top, std::sqrt(cornering / curvature)) : top;
         v[i] = std::min(v[i], jump_speed_limit(route, p));
     }
     v[0] = 0;  // from standing at the gate
-    for (size_t i = 1; i < steps; ++i)
-        v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * pace.accelerating * kStep));
+    for (size_t i = 1; i < steps; ++i) {
+        const double a = pace.power * bike_acceleration(bike, v[i - 1]);
+        v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * a * kStep));
+    }
+    const double braking = pace.grip * kBrakingShare * kTrackGrip * kGravity;
     for (size_t i = steps - 1; i-- > 0;)
-        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * pace.braking * kStep));
+        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * braking * kStep));
     return v;
 }
 
@@ -186,11 +252,11 @@ int32_t tics(double seconds) { return int32_t(std::lround(seconds * 128)); }
 }  // namespace
 
 RidingPace riding_pace(int skill) {
-    switch (skill) {
-        case 0: return {38, 20, 11, 7, 12};
-        case 1: return {44, 23, 13, 8.5, 14};
-        default: return {50, 26, 15, 10, 16};
-    }
+    // The expert's margins; the amateur and the novice keep a larger share of them in hand.
+    const RidingPace expert{80, 28, 0.78, 1.0};
+    const double share[] = {0.64, 0.82, 1.0};
+    const double f = share[std::clamp(skill, 0, 2)];
+    return {expert.top_speed * f, expert.rough_speed * f, expert.grip * f, expert.power * f};
 }
 
 LineStore course_lines(const BuiltTrack& track, int skill) {

@@ -1,7 +1,7 @@
 #pragma once
 // The computer riders' first lines for a course: rides along the course at a pace a bike
-// reaches (limited by the grip through each turn, by acceleration out of them and by braking
-// into them), sampled every quarter second as a rider's passage is recorded and cut into the
+// reaches (limited by the grip through each turn, helped by a berm's bank, by the bike's own
+// acceleration out of them and by braking into them), sampled every quarter second as a rider's passage is recorded and cut into the
 // sections between the timing gates. Each skill rides a little slower than the next, on the
 // centre line and a few feet to either side. The lines start as if ridden five times at that
 // pace, so every skill has a lap plan before its riders have learned anything.
@@ -10,10 +10,10 @@
 
 // How fast one skill takes the course.
 struct RidingPace {
-    double top_speed;  // ft/s
+    double top_speed;    // ft/s
     double rough_speed;  // over whoops and rollers
-    double cornering;  // sideways acceleration through turns, ft/s²
-    double accelerating, braking;  // ft/s²
+    double grip;         // share of the tyres' grip used through turns and braking
+    double power;        // share of the bike's acceleration used
 };
 
 RidingPace riding_pace(int skill);
