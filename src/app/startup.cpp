@@ -408,5 +408,6 @@ int tarvex_main(int argc, char** argv) {
         printf("tics=%d hash=%016" PRIx64 "\n", app.race->tic,
                race_state_hash(*app.race, app.track.loaded ? &app.track.hf : nullptr));
     shutdown(app, true);
-    return 0;
+    // A headless run is judged by its output: a demo or results that could not be saved fail it.
+    return startup_options.headless && failed_saves() > 0 ? 1 : 0;
 }

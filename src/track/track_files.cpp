@@ -36,6 +36,7 @@ bool save_data_file(const std::string& path, const std::string& contents) {
     bool closed = stream_close(stream);
     if (written && closed && replace_file(temporary.c_str(), path.c_str())) return true;
     std::remove(home_path(temporary.c_str()).c_str());
+    report_failed_save("Can't save " + home_path(path.c_str()) + ": the disk refused it");
     return false;
 }
 
