@@ -167,10 +167,16 @@ bool collide_shapes(ContactJoints joints, const PlacedShape& a, const PlacedShap
     size_t count = std::min(b.shape->primitives.size(), size_t(kMaxShapePrimitives));
     for (size_t k = 0; k < count; ++k) second[k] = sphere_of(b, b.shape->primitives[k]);
     bool touched = false;
+    int contacts = 0;
     for (const ShapePrimitive& p : a.shape->primitives) {
         ContactSphere first = sphere_of(a, p);
-        for (size_t k = 0; k < count; ++k)
-            touched |= collide_spheres(joints, first, second[k], any_simulated, mode).touching;
+        for (size_t k = 0; k < count; ++k) {
+            // Past the cap the pair is only tested: its touch still counts, it adds no contact.
+            ShapeContactMode pair_mode = contacts < kMaxPairContacts ? mode : ShapeContactMode::Test;
+            SphereTouch touch = collide_spheres(joints, first, second[k], any_simulated, pair_mode);
+            touched |= touch.touching;
+            contacts += touch.pushed;
+        }
     }
     return touched;
 }
@@ -184,12 +190,15 @@ bool collide_shape_with_wheel(ContactJoints joints, const PlacedShape& a, WheelC
     bool any_simulated = simulated(a.body) || simulated(wheel.body);
     bool touched = false;
     SphereTouch deepest;
+    int contacts = 0;
     for (const ShapePrimitive& p : a.shape->primitives) {
         ContactSphere sphere = sphere_of(a, p);
         ContactSphere tyre{rim_point_nearest(geometry, sphere.centre), wheel.tube_radius, 1.0,
                            25000, 2500, wheel.body};
-        SphereTouch touch = collide_spheres(joints, tyre, sphere, any_simulated, mode);
+        ShapeContactMode pair_mode = contacts < kMaxPairContacts ? mode : ShapeContactMode::Test;
+        SphereTouch touch = collide_spheres(joints, tyre, sphere, any_simulated, pair_mode);
         touched |= touch.touching;
+        contacts += touch.pushed;
         if (touch.pushed && touch.depth > deepest.depth) deepest = touch;
     }
     if (deepest.depth > 0 && !(wheel.depth > 0)) {

@@ -17,6 +17,14 @@ UniqueStream open_track_file(const std::string& dir, const char* name, bool requ
     return stream;
 }
 
+bool data_name_accepted(const std::string& name, const char* what) {
+    if (name.empty() || is_plain_data_name(name.c_str())) return true;
+    char message[1024];
+    snprintf(message, sizeof message, "%s '%.900s' refused: not a data name", what, name.c_str());
+    print_message(message);
+    return false;
+}
+
 bool read_all(Stream* stream, std::vector<uint8_t>& out, size_t limit) {
     out.clear();
     uint8_t block[16384];
