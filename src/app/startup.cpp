@@ -193,7 +193,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
 
     // 3. The game data, and the log in the home folder. A headless run goes on without data:
     //    it still runs the loop, with no race.
-    if (!locate_game_data()) {
+    const bool data_found = locate_game_data();
+    if (!data_found) {
         if (!early.headless) {
             message_box("Problem starting Tarvex", "Can't find game data\n");
             *status = 1;
@@ -303,7 +304,9 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
             fprintf(stderr, "Unknown track '%s'; the track stays as it was\n",
                     startup_options.track_name->c_str());
     }
-    if (listed(wanted)) {
+    // Without the game data (a damaged zzzz.saf) a headless run goes on without a race, as it
+    // said: loose tracks would race without the standard collision shapes.
+    if (data_found && listed(wanted)) {
         app.track.dir = wanted;
         app.track.display_name = track_display_name(app.tracks, wanted);
     }

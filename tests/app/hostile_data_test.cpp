@@ -1,6 +1,7 @@
 // The program on data made by a hostile author and on a home it cannot write: nothing is written
 // outside the home, and a lost save is said and fails a headless run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -46,9 +47,11 @@ std::string archive_of_track(const std::string& folder) {
     return header + "-\n" + body;
 }
 
+// Runs the program with its home and data root in `dir`; a run that hangs is ended after two
+// minutes and fails on its status.
 Result run_tarvex(const TempDir& dir, const std::string& args) {
-    std::string command = "XDG_DATA_HOME=" + (dir / "home") + " QX_HOME=" + (dir / "data") + " " +
-                          TARVEX_PROGRAM + " " + args + " >" + (dir / "out") + " 2>" +
+    std::string command = "XDG_DATA_HOME=" + (dir / "home") + " QX_HOME=" + (dir / "data") +
+                          " timeout 120 " + TARVEX_PROGRAM + " " + args + " >" + (dir / "out") + " 2>" +
                           (dir / "err") + " </dev/null";
     int raw = std::system(command.c_str());
     Result r;
@@ -98,6 +101,45 @@ TEST(HostileData, AnArchiveClimbingOutOfTheRootIsRefusedAndEveryWriteStaysInTheH
         EXPECT_TRUE(input || file.compare(0, home.size(), home) == 0) << file << " was written";
     }
     EXPECT_FALSE(fs::exists(dir / "X"));
+}
+
+TEST(HostileData, DevicesFifosAndSystemFilesNamedByTheDataAreNeverOpened) {
+    TempDir dir;
+    link_default_data(dir);
+    // A FIFO where the settings are looked for would block start-up on its open; a statue whose
+    // model is a device would never finish loading.
+    ASSERT_EQ(mkfifo((dir / "data/config").c_str(), 0600), 0);
+    fs::create_directories(dir / "data/hostile");
+    for (const fs::directory_entry& e : fs::directory_iterator(game_folder() + "/rabbithill"))
+        fs::create_symlink(e.path(), dir / ("data/hostile/" + e.path().filename().string()));
+    write_text_file(dir / "data/hostile/statues",
+                    "[110 0 400] 0 /dev/zero /etc/passwd @../../etc/hostname\n");
+
+    Result r = run_tarvex(dir, "--headless --race 1 --track hostile --run-tics 64 --debug");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("tics=64 "), std::string::npos) << r.out;
+    const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    EXPECT_NE(log.find("Loading '@hostile'"), std::string::npos) << log;
+    for (const char* said : {"Model '/dev/zero' refused", "Texture '/etc/passwd' refused",
+                             "Shape '@../../etc/hostname' refused"})
+        EXPECT_NE(log.find(said), std::string::npos) << said << " in\n" << log;
+}
+
+TEST(HostileData, WithoutTheGameDataAHeadlessRunGoesOnWithoutARaceAsItSays) {
+    TempDir dir;
+    link_default_data(dir);
+    // A damaged zzzz.saf: the standard shapes are not found, the loose track still is.
+    std::string archive = read_text_file(game_folder() + "/zzzz.saf");
+    archive[0] = char(archive[0] ^ 1);
+    fs::remove(dir / "data/zzzz.saf");
+    write_text_file(dir / "data/zzzz.saf", archive);
+
+    Result r = run_tarvex(dir, "--headless --race 1 --run-tics 64 --debug");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Can't find game data; the headless run goes on without a race"),
+              std::string::npos) << r.err;
+    const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
+    EXPECT_EQ(log.find("Loading '@rabbithill'"), std::string::npos) << "no race, as it said";
 }
 
 TEST(HostileData, AHomeThatCannotBeWrittenFailsTheRunAndTheDataRootStaysUntouched) {
