@@ -43,11 +43,17 @@ struct OptionRow {
     Apply apply;
 };
 
+// Whether only blanks follow a number: "1e9" is not the integer 1, "60fps" is not 60.
+bool ends_after_number(const char* end) {
+    while (*end == ' ' || *end == '\t') ++end;
+    return *end == '\0';
+}
+
 bool read_int(const char* text, int* out) {
     errno = 0;
     char* end = nullptr;
     long v = strtol(text, &end, 10);
-    if (end == text) return false;
+    if (end == text || !ends_after_number(end)) return false;
     if (errno == ERANGE || v > INT_MAX || v < INT_MIN) v = v < 0 ? INT_MIN : INT_MAX;
     *out = int(v);
     return true;
@@ -57,7 +63,7 @@ bool read_int(const char* text, int* out) {
 bool read_float(const char* text, double* out) {
     char* end = nullptr;
     double v = strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return false;
+    if (end == text || !ends_after_number(end) || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
@@ -162,7 +168,11 @@ const OptionRow kOptions[] = {
     {"--lod-bias", ValueKind::Float, true, false, "X", "model level-of-detail distance bias",
      [](Parse& p, const OptionValue& v) { det(p).lod_bias = float(v.f); return true; }},
     {"--lock-fps", ValueKind::Float, true, false, "F", "advance exactly 1/F s of game time each frame",
-     [](Parse& p, const OptionValue& v) { opt(p).lock_fps = float(v.f); return true; }},
+     [](Parse& p, const OptionValue& v) {
+         // Beyond 1000 frames a second a run of N tics would take billions of frames.
+         opt(p).lock_fps = float(v.f);
+         return v.f <= 1000;
+     }},
     {"--fake-lag", ValueKind::Float, true, false, "MS", "add network lag, 0..1000 ms",
      [](Parse& p, const OptionValue& v) { opt(p).fake_lag = float(clamp(v.f * 0.001, 0, 1)); return true; }},
     {"--fake-loss", ValueKind::Int, true, false, "PERCENT", "drop network packets, 0..100 %",
@@ -388,6 +398,10 @@ bool finish_command_line(StartupOptions* options, std::string* errors) {
     }
     if (options->record_demo && options->quick_start == QuickStart::TimeTrial) {
         *errors += "--record-demo does not apply to a time trial: its laps are recorded anyway\n";
+        return false;
+    }
+    if (options->laps == 0 && options->minutes == 0) {
+        *errors += "--laps 0 with --minutes 0 is no race at all\n";
         return false;
     }
     // Headless frames advance a fixed game time, as with --lock-fps.

@@ -195,7 +195,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
 
     // 3. The game data, and the log in the home folder. A headless run goes on without data:
     //    it still runs the loop, with no race.
-    if (!locate_game_data()) {
+    const bool data_found = locate_game_data();
+    if (!data_found) {
         if (!early.headless) {
             message_box("Problem starting Tarvex", "Can't find game data\n");
             *status = 1;
@@ -305,7 +306,9 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
             fprintf(stderr, "Unknown track '%s'; the track stays as it was\n",
                     startup_options.track_name->c_str());
     }
-    if (listed(wanted)) {
+    // Without the game data (a damaged zzzz.saf) a headless run goes on without a race, as it
+    // said: loose tracks would race without the standard collision shapes.
+    if (data_found && listed(wanted)) {
         app.track.dir = wanted;
         app.track.display_name = track_display_name(app.tracks, wanted);
     }
@@ -413,5 +416,6 @@ int tarvex_main(int argc, char** argv) {
         printf("tics=%d hash=%016" PRIx64 "\n", app.race->tic,
                race_state_hash(*app.race, app.track.loaded ? &app.track.hf : nullptr));
     shutdown(app, true);
-    return 0;
+    // A headless run is judged by its output: a demo or results that could not be saved fail it.
+    return startup_options.headless && failed_saves() > 0 ? 1 : 0;
 }

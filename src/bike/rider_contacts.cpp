@@ -171,13 +171,19 @@ bool collide_shapes(ContactJoints joints, const PlacedShape& a, const PlacedShap
     bool touched = false;
     // A sphere of a out of reach of b's bounding sphere touches none of b's.
     const double b_reach = double(b.shape->bounding_radius) + kReachMargin;
+    int contacts = 0;
     for (const ShapePrimitive& p : a.shape->primitives) {
         ContactSphere first = sphere_of(a, p);
         const double reach_b = first.radius + b_reach;
         const Vec3 apart = first.centre - b.position;
         if (!(dot(apart, apart) < reach_b * reach_b)) continue;
-        for (size_t k = 0; k < count; ++k)
-            touched |= collide_spheres(joints, first, second[k], any_simulated, mode).touching;
+        for (size_t k = 0; k < count; ++k) {
+            // Past the cap the pair is only tested: its touch still counts, it adds no contact.
+            ShapeContactMode pair_mode = contacts < kMaxPairContacts ? mode : ShapeContactMode::Test;
+            SphereTouch touch = collide_spheres(joints, first, second[k], any_simulated, pair_mode);
+            touched |= touch.touching;
+            contacts += touch.pushed;
+        }
     }
     return touched;
 }
@@ -194,6 +200,7 @@ bool collide_shape_with_wheel(ContactJoints joints, const PlacedShape& a, WheelC
     // A sphere farther from the wheel's centre than the ring and tube radii together does not
     // touch the tyre.
     const double tyre_reach = wheel.ring_radius + wheel.tube_radius + kReachMargin;
+    int contacts = 0;
     for (const ShapePrimitive& p : a.shape->primitives) {
         ContactSphere sphere = sphere_of(a, p);
         const double reach_tyre = sphere.radius + tyre_reach;
@@ -201,8 +208,10 @@ bool collide_shape_with_wheel(ContactJoints joints, const PlacedShape& a, WheelC
         if (!(dot(apart, apart) < reach_tyre * reach_tyre)) continue;
         ContactSphere tyre{rim_point_nearest(geometry, sphere.centre), wheel.tube_radius, 1.0,
                            25000, 2500, wheel.body};
-        SphereTouch touch = collide_spheres(joints, tyre, sphere, any_simulated, mode);
+        ShapeContactMode pair_mode = contacts < kMaxPairContacts ? mode : ShapeContactMode::Test;
+        SphereTouch touch = collide_spheres(joints, tyre, sphere, any_simulated, pair_mode);
         touched |= touch.touching;
+        contacts += touch.pushed;
         if (touch.pushed && touch.depth > deepest.depth) deepest = touch;
     }
     if (deepest.depth > 0 && !(wheel.depth > 0)) {

@@ -62,8 +62,17 @@ void add_archive_members(FileIndex& index, const std::string& archive, int rank)
                        "); its files are left out\n").c_str());
         return;
     }
-    for (ArchiveMember& m : members)
+    for (ArchiveMember& m : members) {
+        // A member is named like a file under the root; one that would climb out of it, start
+        // at "/" or hold empty segments could become a track whose files are written anywhere.
+        if (!is_safe_relative_path(m.path)) {
+            print_message(("Archive " + archive + ": member \"" + m.path.substr(0, 400) +
+                           "\" refused: its path has \"..\", a leading \"/\", a backslash "
+                           "or an empty segment\n").c_str());
+            continue;
+        }
         index.entries.push_back(FileIndexEntry{std::move(m.path), archive, m.offset, m.size, rank});
+    }
 }
 
 void build_index(FileIndex& index) {

@@ -53,6 +53,12 @@ struct FilesState {
 };
 extern FilesState files_state;
 
+// Outlives free_file_index, which runs before the program's status is decided.
+struct SaveFailures {
+    int count = 0;
+};
+extern SaveFailures save_failures;
+
 SearchPath make_search_path(const SearchPathSources& sources);
 
 // The i-th root, or null past the end. The first call builds the search path from the
@@ -71,14 +77,31 @@ bool open_home_in_shell();
 bool replace_file(const char* from, const char* to);
 
 // The path an "@" name is written to (the home folder's copy); other names are returned as they
-// are. Empty when there is no search path.
+// are. Empty when there is no home folder or the name, normalised, would leave it.
 std::string home_path(const char* name);
+
+// `path` with "." and empty segments dropped and each ".." taking away the segment before it;
+// ".." segments that have nothing left to take away stay at the front.
+std::string normalize_path(const std::string& path);
+
+// Whether `path` lies inside the home folder once normalised. Every file the game writes under
+// an "@" name is checked with this before it is opened.
+bool lies_under_home(const std::string& path);
+
+// Saves into the home that failed: said on standard error and in the log, and counted, so that a
+// headless run whose demo or results were lost ends with a failing status.
+void report_failed_save(const std::string& what);
+int failed_saves();
 
 // Creates each missing directory on `path` (every prefix that ends before a "/").
 void make_parent_directories(const std::string& path);
 
-// Whether a name that came from outside (a demo, the network, a script) may be used as a file
-// name: an "@" name without "..", backslashes or a leading "/".
+// Whether a path relative to a root stays inside it whatever it names: not empty, no leading
+// "/", no backslash, no ".." and no empty segment. Archive members and track folders must be such.
+bool is_safe_relative_path(const std::string& path);
+
+// Whether a name that came from outside (a demo, the network, a script, a data file) may be used
+// as a file name: "@" followed by a safe relative path.
 bool is_plain_data_name(const char* name);
 
 // The name list, ended by a null. The first call builds the index and logs its progress.

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/ripemd160.h"
 #include "files/stream.h"
@@ -16,6 +18,7 @@
 extern char** environ;
 
 FilesState files_state;
+SaveFailures save_failures;
 
 namespace {
 
@@ -158,9 +161,49 @@ bool open_home_in_shell() {
 
 std::string home_path(const char* name) {
     if (name[0] != '@') return name;
-    const char* home = search_path(0);
-    return home ? std::string(home) + (name + 1) : std::string();
+    const SearchPath& path = current_search_path();
+    if (!path.has_home || name[1] == '/') return std::string();
+    std::string full = path.roots[0] + (name + 1);
+    return lies_under_home(full) ? full : std::string();
 }
+
+std::string normalize_path(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (path[0] != '/')
+                parts.push_back(part);  // above a relative start; above "/" is "/" itself
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out = path.empty() || path[0] != '/' ? "" : "/";
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+bool lies_under_home(const std::string& path) {
+    const SearchPath& search = current_search_path();
+    if (!search.has_home) return false;
+    const std::string& home = search.roots[0];  // normalised, ending in "/"
+    std::string normal = normalize_path(path);
+    return normal.size() >= home.size() && normal.compare(0, home.size(), home) == 0;
+}
+
+void report_failed_save(const std::string& what) {
+    ++save_failures.count;
+    fprintf(stderr, "%s\n", what.c_str());
+    log_printf("%s\n", what.c_str());
+}
+
+int failed_saves() { return save_failures.count; }
 
 bool replace_file(const char* from, const char* to) {
     std::string source = home_path(from), destination = home_path(to);
@@ -169,7 +212,12 @@ bool replace_file(const char* from, const char* to) {
     return rename(source.c_str(), destination.c_str()) == 0;
 }
 
+bool is_safe_relative_path(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path.back() == '/') return false;
+    return path.find("..") == std::string::npos && path.find('\\') == std::string::npos &&
+           path.find("//") == std::string::npos;
+}
+
 bool is_plain_data_name(const char* name) {
-    if (!name || name[0] != '@' || name[1] == '\0' || name[1] == '/') return false;
-    return !strstr(name, "..") && !strchr(name, '\\');
+    return name && name[0] == '@' && is_safe_relative_path(name + 1);
 }

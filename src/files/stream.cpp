@@ -1,8 +1,11 @@
 #include "files/stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -163,14 +166,32 @@ Stream* stream_from_file(FILE* file, int64_t offset, int64_t limit, bool compres
     return s;
 }
 
-// fopen that refuses directories, which POSIX lets fopen open for reading.
-FILE* open_file(const std::string& path, const char* mode) {
-    FILE* file = fopen(path.c_str(), mode);
+// Opens a regular file and nothing else: a directory, a device (such as /dev/zero) or a FIFO
+// would hang a reader or feed it without end. Reads open without blocking, so a FIFO is seen
+// and refused before anything waits on it. `size` receives the file's size for a reader's limit.
+FILE* open_file(const std::string& path, const char* mode, int64_t* size = nullptr) {
     struct stat info;
-    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        fclose(file);
+    if (!mode_reads_only(mode)) {
+        // Writes go to a file that is new or regular; fopen would block on a FIFO.
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        return fopen(path.c_str(), mode);
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
         return nullptr;
     }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    if (size) *size = int64_t(info.st_size);
     return file;
 }
 
@@ -205,8 +226,10 @@ Stream* open_path(const std::string& path, const char* mode) {
     const char* file_mode = backup ? mode + 1 : mode;
     if (!mode_reads_only(file_mode)) make_parent_directories(path);
     if (backup && !keep_backup(path)) return nullptr;
-    if (FILE* file = open_file(path, file_mode))
-        return stream_from_file(file, 0, kStreamNoLimit, false, false);
+    // A reader takes no more than the size the file had when it opened.
+    int64_t size = kStreamNoLimit;
+    if (FILE* file = open_file(path, file_mode, &size))
+        return stream_from_file(file, 0, size, false, false);
     if (!mode_reads_only(file_mode)) return nullptr;
 
     struct Variant {
@@ -216,8 +239,8 @@ Stream* open_path(const std::string& path, const char* mode) {
     static constexpr Variant kVariants[] = {
         {".gz", true, false}, {".scram", false, true}, {".gz.scram", true, true}};
     for (const Variant& v : kVariants) {
-        if (FILE* file = open_file(path + v.suffix, file_mode))
-            return stream_from_file(file, 0, kStreamNoLimit, v.compressed, v.scrambled);
+        if (FILE* file = open_file(path + v.suffix, file_mode, &size))
+            return stream_from_file(file, 0, size, v.compressed, v.scrambled);
     }
     return nullptr;
 }
@@ -248,18 +271,35 @@ Stream* stream_open(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
     if (name[0] != '@') return open_path(name, mode);
     std::string rest = name + 1;
+    // An "@" name never leaves its root, whatever its ".." segments say.
+    std::string normal = normalize_path(rest);
+    if (normal.empty() || normal[0] == '/' || normal.compare(0, 2, "..") == 0) return nullptr;
+    if (!mode_reads_only(mode[0] == '~' ? mode + 1 : mode)) {
+        // Writes go to the home and nowhere else: never on to a data root when the home fails.
+        std::string path = home_path(name);
+        if (path.empty()) {
+            report_failed_save("Can't write " + rest + ": there is no home folder to write in");
+            return nullptr;
+        }
+        Stream* s = open_path(path, mode);
+        if (!s) report_failed_save("Can't write " + path + ": " + strerror(errno));
+        return s;
+    }
     for (int i = 0; const char* root = search_path(i); ++i) {
         if (Stream* s = open_path(root + rest, mode)) return s;
     }
-    if (!mode_reads_only(mode) || !files_state.index.built) return nullptr;
+    if (!files_state.index.built) return nullptr;
     return open_index_entry(rest);
 }
 
 Stream* stream_open_range(const char* path, int64_t offset, int64_t size, bool compressed,
                           bool scrambled) {
     if (offset < 0 || size < 0) return nullptr;
-    FILE* file = open_file(path, "rb");
+    int64_t file_size = 0;
+    FILE* file = open_file(path, "rb", &file_size);
     if (!file) return nullptr;
+    if (offset > file_size) offset = file_size;
+    size = std::min(size, file_size - offset);
     if (fseeko(file, off_t(offset), SEEK_SET) != 0) {
         fclose(file);
         return nullptr;

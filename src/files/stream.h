@@ -24,6 +24,9 @@ inline constexpr int64_t kFileToStringLimit = 16 * 1024 * 1024;
 // resolved through the search path and then the file index; other names are paths. Modes that
 // write create the missing directories on the path. A read-only open of a missing path tries the
 // path with ".gz", ".scram" and ".gz.scram" appended, in that order. Null when nothing opens.
+// Only regular files open; a read never blocks (a FIFO is refused) and stops at the size the
+// file had when it opened. An "@" name that climbs out of its root never opens, and an "@" name
+// is written in the home and nowhere else, a failure being said through report_failed_save.
 Stream* stream_open(const char* name, const char* mode);
 
 // Opens `size` bytes of `path` from `offset` for reading, as a member of an archive is opened.

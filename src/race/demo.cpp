@@ -496,11 +496,11 @@ void demo_stop_recording(RaceState& race) {
     DemoRecording& rec = race.demo.recording;
     if (!rec.writer.file) return;
     if (!stream_close(rec.writer.file.release()))
-        print_message(printed("Couldn't finish writing %.200s", rec.name.c_str()).c_str());
+        report_failed_save(printed("Couldn't finish writing %.200s", rec.name.c_str()));
     if (!rec.save_name.empty() && rec.name == kDefaultDemoName) {
         std::string target = std::string("@demos/") + rec.save_name;
         if (!replace_file(rec.name.c_str(), target.c_str()))
-            print_message(printed("Couldn't save the demo as %.200s", rec.save_name.c_str()).c_str());
+            report_failed_save(printed("Couldn't save the demo as %.200s", rec.save_name.c_str()));
     }
     rec = DemoRecording{};
 }

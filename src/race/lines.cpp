@@ -1,6 +1,8 @@
 #include "race/lines.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <climits>
 #include <cmath>
 
@@ -13,6 +15,10 @@
 namespace {
 
 constexpr int kPrunedSectionLines = 43;
+// Segment pairs one pruning may test for crossings (a fraction of a second). Learned lines are
+// short and far below it; a file of sections full of hour-long lines would otherwise stall every
+// race reset for many minutes, so past it the remaining pairs count as not crossing.
+constexpr int64_t kPruneSegmentTests = int64_t(1) << 26;
 constexpr int64_t kFreeSlotScore = 1250000;
 constexpr int64_t kFailurePenaltyTics = 640;  // 5 s
 constexpr int kManySucceeding = 22;
@@ -55,12 +61,38 @@ bool segments_cross(const LineSample& a, const LineSample& b, const LineSample& 
     return ((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0));
 }
 
-bool lines_cross(const Line& a, const Line& b) {
-    for (size_t i = 0; i + 1 < a.samples.size(); ++i)
+// Whether the lines cross in the ground plane. Each segment pair tested takes one from `budget`;
+// when it runs out the rest of the pairs are taken as not crossing.
+bool lines_cross(const Line& a, const Line& b, int64_t& budget) {
+    const int64_t row = int64_t(b.samples.size()) - 1;
+    for (size_t i = 0; i + 1 < a.samples.size(); ++i) {
+        if (budget < row) return false;
+        budget -= row;
         for (size_t j = 0; j + 1 < b.samples.size(); ++j)
             if (segments_cross(a.samples[i], a.samples[i + 1], b.samples[j], b.samples[j + 1]))
                 return true;
+    }
     return false;
+}
+
+// A line's extent in the ground plane: lines whose extents do not overlap cannot cross.
+struct GroundBounds {
+    float min_x = 0, max_x = 0, min_z = 0, max_z = 0;
+};
+
+GroundBounds ground_bounds(const Line& line) {
+    GroundBounds b{line.samples[0].x, line.samples[0].x, line.samples[0].z, line.samples[0].z};
+    for (const LineSample& s : line.samples) {
+        b.min_x = std::min(b.min_x, s.x);
+        b.max_x = std::max(b.max_x, s.x);
+        b.min_z = std::min(b.min_z, s.z);
+        b.max_z = std::max(b.max_z, s.z);
+    }
+    return b;
+}
+
+bool bounds_overlap(const GroundBounds& a, const GroundBounds& b) {
+    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_z <= b.max_z && b.min_z <= a.max_z;
 }
 
 // Ordering among lines that cross equally many others: the tested line with the smaller mean
@@ -251,20 +283,44 @@ int line_crossings(const SectionLines& section, int index) {
     int count = 0;
     for (int j = 0; j < kLinesPerSection; ++j) {
         const Line& other = section[size_t(j)];
-        if (j != index && other.samples.size() >= 2 && lines_cross(line, other)) ++count;
+        int64_t unbounded = INT64_MAX;
+        if (j != index && other.samples.size() >= 2 && lines_cross(line, other, unbounded)) ++count;
     }
     return count;
 }
 
 void prune_lines(LineStore& store) {
+    int64_t budget = kPruneSegmentTests;
     for (SectionLines& section : store.sections) {
         int in_use = 0;
         for (const Line& line : section)
             if (!line.samples.empty()) ++in_use;
+        if (in_use <= kPrunedSectionLines) continue;
+        // Which pairs cross is found once: freeing a line only takes its own crossings away.
+        std::array<std::bitset<kLinesPerSection>, kLinesPerSection> crosses;
+        std::array<GroundBounds, kLinesPerSection> bounds;
+        for (int i = 0; i < kLinesPerSection; ++i)
+            if (section[size_t(i)].samples.size() >= 2) bounds[size_t(i)] = ground_bounds(section[size_t(i)]);
+        for (int i = 0; i < kLinesPerSection; ++i)
+            for (int j = i + 1; j < kLinesPerSection; ++j) {
+                const Line &a = section[size_t(i)], &b = section[size_t(j)];
+                if (a.samples.size() < 2 || b.samples.size() < 2 ||
+                    !bounds_overlap(bounds[size_t(i)], bounds[size_t(j)]) ||
+                    !lines_cross(a, b, budget))
+                    continue;
+                crosses[size_t(i)][size_t(j)] = crosses[size_t(j)][size_t(i)] = true;
+            }
+        auto crossings_of = [&](int i) {
+            int count = 0;
+            if (section[size_t(i)].samples.size() < 2) return 0;
+            for (int j = 0; j < kLinesPerSection; ++j)
+                count += crosses[size_t(i)][size_t(j)] && section[size_t(j)].samples.size() >= 2;
+            return count;
+        };
         while (in_use > kPrunedSectionLines) {
             int choice = -1, most = 0;
             for (int i = 0; i < kLinesPerSection; ++i) {
-                const int crossings = line_crossings(section, i);
+                const int crossings = crossings_of(i);
                 if (crossings == 0) continue;
                 if (crossings > most ||
                     (crossings == most && crossing_choice_replaces(section[size_t(i)],

@@ -43,8 +43,10 @@ void keep_lap_as_fast_lap(const RaceState& race) {
     while (ok && (got = read_bytes(in.get(), block, sizeof block)) > 0)
         ok = write_bytes(out, block, got) == got;
     ok = stream_close(out) && ok;
-    if (!ok || !replace_file(temporary.c_str(), target.c_str()))
+    if (!ok || !replace_file(temporary.c_str(), target.c_str())) {
         std::remove(home_path(temporary.c_str()).c_str());
+        report_failed_save("Can't save the fast lap " + home_path(target.c_str()));
+    }
 }
 
 // The attempt is over: the ghost's demo closes, the lap's recording is finished and the ghosts

@@ -5,6 +5,7 @@
 
 #include "core/messages.h"
 #include "files/stream.h"
+#include "track/track_files.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ bool read_shape(Stream* stream, CollisionShape& shape) {
         float distance = std::sqrt(primitive.centre[0] * primitive.centre[0] +
                                    primitive.centre[1] * primitive.centre[1] +
                                    primitive.centre[2] * primitive.centre[2]);
-        if (!sane(distance, 0, kMaxShapeExtent) || !sane(primitive.radius, 0, kMaxShapeExtent) ||
-            !sane(primitive.friction, 0, 1e6f) || !sane(primitive.stiffness, 0, 1e9f) ||
-            !sane(primitive.damping, 0, 1e9f))
+        if (!sane(distance + primitive.radius, 0, kMaxShapeExtent) ||
+            !sane(primitive.radius, 0, kMaxShapeRadius) ||
+            !sane(primitive.friction, 0, kMaxShapeFriction) ||
+            !sane(primitive.stiffness, 0, kMaxShapeStiffness) ||
+            !sane(primitive.damping, 0, kMaxShapeDamping))
             return false;
         shape.primitives.push_back(primitive);
         shape.bounding_radius = std::fmax(shape.bounding_radius, distance + primitive.radius);
@@ -42,7 +45,9 @@ const CollisionShape* load_shape(ShapeCache& cache, const std::string& name) {
         if (entry.name == name) return entry.shape.get();
 
     ShapeCache::Entry entry{name, nullptr};
-    UniqueStream stream(stream_open(name.c_str(), "rb"));
+    // Shapes are data: a path such as /dev/zero or "@../x" is never opened.
+    UniqueStream stream(data_name_accepted(name, "Shape") ? stream_open(name.c_str(), "rb")
+                                                          : nullptr);
     if (stream) {
         auto shape = std::make_unique<CollisionShape>();
         shape->name = name;

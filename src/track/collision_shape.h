@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kMaxShapePrimitives = 256;
-// No part of a bike, a rider or a track object is anywhere near this large (in feet).
-inline constexpr float kMaxShapeExtent = 1000.0f;
+// Limits that fit a body part or a starting-gate segment (the gate has 81 spheres and reaches
+// under 4 ft from its centre), with room to spare. Beyond them one shape pair could ask the
+// solver for tens of thousands of contacts.
+inline constexpr int kMaxShapePrimitives = 128;
+inline constexpr float kMaxShapeExtent = 16.0f;        // feet, centre distance plus radius
+inline constexpr float kMaxShapeRadius = 8.0f;         // feet, of one sphere
+inline constexpr float kMaxShapeFriction = 10.0f;      // coefficient
+inline constexpr float kMaxShapeStiffness = 1000000.0f;
+inline constexpr float kMaxShapeDamping = 1000000.0f;
+// Contacts one pair of shapes may add in a step; the deepest are not chosen, the first found
+// are kept, which is the same every run.
+inline constexpr int kMaxPairContacts = 64;
 
 struct ShapePrimitive {
     float centre[3];   // body coordinates

@@ -73,18 +73,20 @@ int add_statue(StatueTable& table, const HeightField& hf, const TrackServices& s
                float y_offset, float z, float angle, const std::string& model,
                const std::string& texture, const std::string& shape) {
     Statue statue;
-    statue.model_name = model;
-    statue.texture_name = texture;
-    statue.shape_name = shape;
+    // Only data names are opened: a model named /dev/zero would never finish loading.
+    statue.model_name = data_name_accepted(model, "Model") ? model : "";
+    statue.texture_name = data_name_accepted(texture, "Texture") ? texture : "";
+    statue.shape_name = data_name_accepted(shape, "Shape") ? shape : "";
     statue.turn_distance = angle >= kFacingViewerAngle ? std::pow(2.0f, angle) : 0.0f;
-    if (!model.empty()) statue.model = load_track_model(services, model);
-    if (statue.model.id != 0 && !texture.empty())
-        statue.texture = load_track_texture(services, texture);
-    if (!shape.empty()) {
-        statue.shape = services.shapes ? load_shape(*services.shapes, shape) : nullptr;
+    if (!statue.model_name.empty()) statue.model = load_track_model(services, statue.model_name);
+    if (statue.model.id != 0 && !statue.texture_name.empty())
+        statue.texture = load_track_texture(services, statue.texture_name);
+    if (!statue.shape_name.empty()) {
+        statue.shape = services.shapes ? load_shape(*services.shapes, statue.shape_name) : nullptr;
         if (!statue.shape) {
             char message[1024];
-            snprintf(message, sizeof message, "Warning: missing shape file %.900s", shape.c_str());
+            snprintf(message, sizeof message, "Warning: missing shape file %.900s",
+                     statue.shape_name.c_str());
             print_message(message);
         }
     }

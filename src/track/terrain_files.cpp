@@ -23,34 +23,36 @@ float stored_height(uint16_t v, float min, float max) {
 }
 
 // The heights straight after the header: n*n 16-bit values, least significant byte first.
-bool read_binary_heights(Stream* stream, HeightField& hf, std::vector<uint16_t>& stored,
+bool read_binary_heights(Stream* stream, int n, std::vector<uint16_t>& stored,
                          const TrackServices& services, LoadingProgress& progress) {
-    std::vector<uint8_t> row(size_t(hf.n) * 2);
-    for (int j = 0; j < hf.n; ++j) {
+    std::vector<uint8_t> row(size_t(n) * 2);
+    for (int j = 0; j < n; ++j) {
         step_tick(progress, services, "Loading heights");
         if (read_bytes(stream, row.data(), row.size()) != row.size()) return false;
-        for (int i = 0; i < hf.n; ++i)
-            stored[size_t(j) * size_t(hf.n) + size_t(i)] =
-                uint16_t(get_u16(&row[size_t(i) * 2]));
+        for (int i = 0; i < n; ++i)
+            stored[size_t(j) * size_t(n) + size_t(i)] = uint16_t(get_u16(&row[size_t(i) * 2]));
     }
     return true;
 }
 
-// Heights from terrain.png; a smaller image repeats its last row and column. Without a readable
-// image every height stays at the minimum.
-void read_png_heights(const std::string& dir, HeightField& hf, std::vector<uint16_t>& stored) {
-    hf.heights_from_png = true;
+// Heights from terrain.png; a smaller image repeats its last row and column. Without the image
+// every height stays at the minimum; an image that does not decode refuses the track.
+bool read_png_heights(const std::string& dir, int n, std::vector<uint16_t>& stored) {
     UniqueStream stream = open_track_file(dir, "terrain.png", false);
+    if (!stream) return true;
     std::vector<uint8_t> bytes;
     GreyImage16 image;
-    if (!stream || !read_all(stream.get(), bytes, kMaxImageFileBytes) ||
-        !decode_png_grey16(bytes.data(), bytes.size(), image))
-        return;
-    for (int j = 0; j < hf.n; ++j)
-        for (int i = 0; i < hf.n; ++i)
-            stored[size_t(j) * size_t(hf.n) + size_t(i)] =
+    if (!read_all(stream.get(), bytes, kMaxImageFileBytes) ||
+        !decode_png_grey16(bytes.data(), bytes.size(), image)) {
+        print_message("Error reading terrain.png: it is not a readable grey PNG image");
+        return false;
+    }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            stored[size_t(j) * size_t(n) + size_t(i)] =
                 image.samples[size_t(std::min(j, image.height - 1)) * size_t(image.width) +
                               size_t(std::min(i, image.width - 1))];
+    return true;
 }
 
 bool read_image(Stream* stream, Image& image) {
@@ -113,12 +115,19 @@ bool read_tile_types(const std::string& dir, HeightField& hf, const TrackService
     return false;
 }
 
-// The tile map; a short file leaves the remaining cells at tile 0, and every entry is limited to
-// the last tile type.
+// The tile map, one byte per cell; a file shorter than the field refuses the track. Every entry
+// is limited to the last tile type.
 bool read_tile_map(const std::string& dir, HeightField& hf) {
     UniqueStream stream = open_track_file(dir, "tilemap", true);
     if (!stream) return false;
-    read_bytes(stream.get(), hf.tile_map.data(), hf.tile_map.size());
+    size_t got = read_bytes(stream.get(), hf.tile_map.data(), hf.tile_map.size());
+    if (got != hf.tile_map.size()) {
+        char message[128];
+        snprintf(message, sizeof message, "Error reading tilemap: %zu of its %zu cells", got,
+                 hf.tile_map.size());
+        print_message(message);
+        return false;
+    }
     uint8_t last = uint8_t(hf.tiles.size() - 1);
     for (uint8_t& tile : hf.tile_map) tile = std::min(tile, last);
     return true;
@@ -146,19 +155,21 @@ bool load_ground(HeightField& hf, const std::string& dir, const TrackServices& s
         print_message("Error reading heights");
         return false;
     }
-    init_height_field(hf, header.k, header.spacing, header.min_height, header.max_height);
 
+    // The heights are read before the field is made: a header promising the largest field in a
+    // file that holds no heights is refused without allocating the field's half gigabyte.
     begin_step(progress, services, "Loading heights");
-    std::vector<uint16_t> stored(hf.heights.size(), 0);
-    if (read_char(terrain.get()) == ':') {
-        if (!read_binary_heights(terrain.get(), hf, stored, services, progress)) {
-            print_message("Error reading heights: the file is shorter than its header says");
-            return false;
-        }
-    } else {
-        read_png_heights(dir, hf, stored);
+    const int n = (1 << (header.k + 1)) + 1;
+    std::vector<uint16_t> stored(size_t(n) * size_t(n), 0);
+    const bool from_png = read_char(terrain.get()) != ':';
+    if (!from_png && !read_binary_heights(terrain.get(), n, stored, services, progress)) {
+        print_message("Error reading heights: the file is shorter than its header says");
+        return false;
     }
+    if (from_png && !read_png_heights(dir, n, stored)) return false;
     terrain.reset();
+    init_height_field(hf, header.k, header.spacing, header.min_height, header.max_height);
+    hf.heights_from_png = from_png;
     for (size_t v = 0; v < stored.size(); ++v)
         hf.heights[v] = stored_height(stored[v], hf.min_height, hf.max_height);
     if (services.debug_level >= 2) log_height_digest(stored);

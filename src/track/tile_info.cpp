@@ -10,6 +10,7 @@
 
 #include "core/messages.h"
 #include "files/stream.h"
+#include "track/track_files.h"
 #include "track/loading_progress.h"
 
 std::string texture_base_name(const std::string& texture) {
@@ -71,19 +72,27 @@ namespace {
 
 constexpr int kLineChars = 1023;
 
-enum class LineRead { Line, TooLong, End };
+enum class LineRead { Line, TooLong, HasZeroByte, End };
 
 // One line of at most 1023 characters, without its line feed. A longer line is consumed whole
 // and reported as too long, so its tail is never taken for a line of its own.
 LineRead read_text_line(Stream* stream, std::string& line) {
     char buffer[kLineChars + 1];
+    // The bytes past the line stay 1, so the terminator read_line writes is the last zero: one
+    // before it is a zero byte inside the line, which would silently cut it short.
+    memset(buffer, 1, sizeof buffer);
     if (!read_line(stream, buffer, sizeof buffer)) return LineRead::End;
+    size_t used = sizeof buffer - 1;
+    while (buffer[used] != '\0') --used;
     line = buffer;
-    if (!line.empty() && line.back() == '\n') {
+    const bool zero_byte = line.size() < used;
+    if (!line.empty() && buffer[used - 1] == '\n') {
+        if (zero_byte) return LineRead::HasZeroByte;
         line.pop_back();
         return LineRead::Line;
     }
-    if (peek_char(stream) < 0) return LineRead::Line;  // the last line, without a line feed
+    if (peek_char(stream) < 0)  // the last line, without a line feed
+        return zero_byte ? LineRead::HasZeroByte : LineRead::Line;
     int c;
     while ((c = read_char(stream)) >= 0 && c != '\n') {
     }
@@ -199,7 +208,8 @@ void read_roost(RoostParams& roost, const std::string& value, const TrackService
         std::string key = word.substr(0, equals);
         const char* number_text = equals == std::string::npos ? "" : word.c_str() + equals + 1;
         if (equals != std::string::npos && key == "texture") {
-            roost.texture = load_track_texture(services, number_text);
+            if (data_name_accepted(number_text, "Texture"))
+                roost.texture = load_track_texture(services, number_text);
             continue;
         }
         float* field = nullptr;
@@ -298,12 +308,14 @@ void apply_tileinfo_line(PendingTile& pending, std::vector<TileInfo>& tiles,
         pending.named = true;
     } else if (key == "texture") {
         pending.texture_value = value;
-        tile.texture = load_track_texture(services, value);
+        if (data_name_accepted(value, "Texture")) tile.texture = load_track_texture(services, value);
         tile.base_name = texture_base_name(value);
     } else if (key == "friction") {
         float v[2];
         if (!read_decimals(text, v, 2)) {
             warn("tileinfo warning: bad friction parameters\n");
+        } else if (v[0] > kMaxFrictionCoefficient) {
+            warn("tileinfo warning: friction %.40s is beyond 10, line refused\n", value.c_str());
         } else if (pending.friction_points >= kFrictionPoints) {
             warn("tileinfo warning: too many friction points\n");
         } else {
@@ -321,6 +333,9 @@ void apply_tileinfo_line(PendingTile& pending, std::vector<TileInfo>& tiles,
         float v[3];
         if (!read_decimals(text, v, 3)) {
             warn("tileinfo warning: bad roll_resist parameters\n");
+        } else if (v[0] > kMaxRollResist || v[1] > kMaxRollResist) {
+            warn("tileinfo warning: roll_resist %.40s is beyond 1000, line refused\n",
+                 value.c_str());
         } else if (pending.roll_resist_points >= kRollResistPoints) {
             warn("tileinfo warning: too many roll_resist points\n");
         } else {
@@ -379,6 +394,10 @@ bool read_tileinfo(Stream* stream, std::vector<TileInfo>& tiles, const TrackServ
             warn("tileinfo warning: line too long, skipped\n");
             continue;
         }
+        if (got == LineRead::HasZeroByte) {
+            warn("tileinfo warning: line with a zero byte, skipped\n");
+            continue;
+        }
         size_t start = line.find_first_not_of(" \t\r\n");
         if (start == std::string::npos) continue;
         size_t key_end = line.find_first_of(" \t\r\n", start);
@@ -404,6 +423,10 @@ bool read_texturelist(Stream* stream, std::vector<TileInfo>& tiles, const TrackS
             warn("texturelist warning: line too long, skipped\n");
             continue;
         }
+        if (got == LineRead::HasZeroByte) {
+            warn("texturelist warning: line with a zero byte, skipped\n");
+            continue;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t start = line.find_first_not_of(" \t\r\n\f\v");
         if (start == std::string::npos) continue;
@@ -417,13 +440,20 @@ bool read_texturelist(Stream* stream, std::vector<TileInfo>& tiles, const TrackS
         if (read_decimals(p, numbers, 3)) {
             while (is_blank(*p)) ++p;
             texture = p;
+            if (numbers[0] > kMaxFrictionCoefficient || numbers[1] > kMaxRollResist ||
+                numbers[2] > kMaxRollResist) {
+                warn("texturelist warning: coefficients beyond range for '%.900s', defaults "
+                     "used\n", texture.c_str());
+                numbers[0] = 1.0f, numbers[1] = 5.0f, numbers[2] = 15.0f;
+            }
         } else {
             numbers[0] = 1.0f, numbers[1] = 5.0f, numbers[2] = 15.0f;
         }
 
         TileInfo tile;
         tile.name = texture.substr(0, kTileNameChars);
-        tile.texture = load_track_texture(services, "@" + texture);
+        if (data_name_accepted("@" + texture, "Texture"))
+            tile.texture = load_track_texture(services, "@" + texture);
         tile.base_name = texture_base_name("@" + texture);
         for (int k = 0; k < kFrictionPoints; ++k)
             tile.friction[k] = {numbers[0], k == 0 ? 1.0f : kUnusedFrictionKey};

@@ -21,6 +21,12 @@ inline constexpr float kMaxFrictionKey = 1048575.0f;
 // A roll-resistance key of 0 ends its table; given keys are at least kMinRollResistKey (2^-20).
 inline constexpr float kMinRollResistKey = 9.536743e-7f;
 
+// Physical ranges of the surface coefficients a file may give; beyond them the physics solver
+// fails (a rolling resistance of 1e11 lbf aborts it). Ground grips with well under 10 times the
+// load, and no surface holds a bike back with more than 1000 lbf.
+inline constexpr float kMaxFrictionCoefficient = 10.0f;
+inline constexpr float kMaxRollResist = 1000.0f;
+
 inline constexpr const char kDefaultRoostTexture[] = "@roost.png";
 
 enum class RoostKind : int32_t { Unused = 0, Roost = 1, Splash = 2 };

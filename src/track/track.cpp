@@ -50,6 +50,9 @@ std::string read_display_name(const std::string& dir) {
 
 // Why a track cannot be loaded, checked cheaply before it is listed; "" when it looks sound.
 std::string track_problem(const std::string& dir) {
+    // Demo and results headers separate their fields with "|" and end lines with a line feed.
+    if (dir.find_first_of("|\r\n") != std::string::npos)
+        return "its folder name has a \"|\" or a line break";
     std::string at = "@" + dir;
     UniqueStream terrain = open_track_file(at, "terrain.hf", false);
     TerrainHeader header;

@@ -17,6 +17,14 @@ UniqueStream open_track_file(const std::string& dir, const char* name, bool requ
     return stream;
 }
 
+bool data_name_accepted(const std::string& name, const char* what) {
+    if (name.empty() || is_plain_data_name(name.c_str())) return true;
+    char message[1024];
+    snprintf(message, sizeof message, "%s '%.900s' refused: not a data name", what, name.c_str());
+    print_message(message);
+    return false;
+}
+
 bool read_all(Stream* stream, std::vector<uint8_t>& out, size_t limit) {
     out.clear();
     uint8_t block[16384];
@@ -36,6 +44,7 @@ bool save_data_file(const std::string& path, const std::string& contents) {
     bool closed = stream_close(stream);
     if (written && closed && replace_file(temporary.c_str(), path.c_str())) return true;
     std::remove(home_path(temporary.c_str()).c_str());
+    report_failed_save("Can't save " + home_path(path.c_str()) + ": the disk refused it");
     return false;
 }
 

@@ -19,5 +19,10 @@ bool read_all(Stream* stream, std::vector<uint8_t>& out, size_t limit);
 // false on any failure, and then the old file is untouched.
 bool save_data_file(const std::string& path, const std::string& contents);
 
+// Whether a file name from a track's data (a model, texture or shape) may be opened: none (empty)
+// or a plain "@" name. Anything else (a path such as /dev/zero, a name climbing out of the data)
+// is said as "<what> '<name>' refused: not a data name".
+bool data_name_accepted(const std::string& name, const char* what);
+
 // printf into the end of a string.
 void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -132,6 +132,11 @@ TEST(CommandLine, BadOptionsAndValuesEndWithTheirMessage) {
         {{"--skill", "master"}, "Bad arg for --skill\n"},
         {{"--skill", "expert2"}, "Bad arg for --skill\n"},
         {{"--spectate"}, "--spectate needs --race\n"},
+        {{"--run-tics", "1e9"}, "Bad arg for --run-tics\n"},  // not one tic
+        {{"--laps", "3x"}, "Bad arg for --laps\n"},
+        {{"--erode", "0.5.5"}, "Bad arg for --erode\n"},
+        {{"--lock-fps", "1e9"}, "Bad arg for --lock-fps\n"},
+        {{"--race", "2", "--laps", "0", "--minutes", "0"}, "--laps 0 with --minutes 0 is no race at all\n"},
         {{"--time-trial", "--race", "3"}, "--time-trial and --race cannot be combined\n"},
     };
     for (const Case& c : cases) {

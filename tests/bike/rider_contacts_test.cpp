@@ -198,6 +198,30 @@ TEST_F(RiderContacts, AShapesSpringNeverPushesHarderThan2500Pounds) {
     }
 }
 
+TEST_F(RiderContacts, OnePairOfShapesAddsAtMostItsCapOfContacts) {
+    // Two clouds of 100 spheres that all overlap: 10 000 touching pairs, far more contacts than
+    // the solver should be given for one pair of shapes.
+    std::vector<ShapePrimitive> cloud;
+    for (int k = 0; k < 100; ++k) cloud.push_back(ball(0.001 * k, 0, 0, 0.5f));
+    add_shape("@cloud_a.shp", spheres(cloud));
+    add_shape("@cloud_b.shp", spheres(cloud));
+    PlacedShape still;
+    still.shape = shapes.entries[shapes.entries.size() - 2].shape.get();
+    still.position = {10, 10, 10};
+    dRSetIdentity(still.rotation);
+    dBodyID body = dBodyCreate(physics.world);
+    dBodySetPosition(body, 10, 10.5, 10);
+    PlacedShape moving;
+    moving.shape = shapes.entries.back().shape.get();
+    moving.body = body;
+    moving.position = position_of(body);
+    std::copy_n(dBodyGetRotation(body), 12, moving.rotation);
+    EXPECT_TRUE(collide_shapes(scene.joints, still, moving, ShapeContactMode::Joint));
+    EXPECT_EQ(dBodyGetNumJoints(body), kMaxPairContacts);
+    dJointGroupEmpty(scene.joints.group);
+    dBodyDestroy(body);
+}
+
 TEST_F(RiderContacts, ShapePairsPushByJointForceOrNotAtAll) {
     Rider* a = make(30, 30, 0);
     Rider* b = make(30, 30, 1);

@@ -1,6 +1,7 @@
 #include "files/file_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 #include "files/scramble.h"
 #include "files/stream.h"
 #include "files_test_support.h"
+#include "core/messages.h"
 #include "platform/log.h"
 
 namespace {
@@ -262,6 +264,101 @@ TEST(DataNames, PlainNamesFromOutside) {
     for (const char* bad : {"demos/a", "@", "@/etc/passwd", "@../up", "@a/../../b", "@a\\b",
                             "/abs", ""})
         EXPECT_FALSE(is_plain_data_name(bad)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether any line of the message ring holds every one of `parts`.
+bool message_holds(std::initializer_list<std::string> parts) {
+    for (const auto& line : message_ring.lines) {
+        std::string text = line.data();
+        bool all = !text.empty();
+        for (const std::string& part : parts) all = all && text.find(part) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST_F(FileIndexTest, ArchiveMembersThatWouldLeaveTheRootAreRefusedByName) {
+    clear_messages();
+    put_file(data() + "evil.saf", archive_bytes({{"../../X/terrain.hf", "h"},
+                                                 {"/etc/cron.d/x", "a"},
+                                                 {"a//b", "e"},
+                                                 {"dir/", "d"},
+                                                 {"a\\b", "b"},
+                                                 {"x/./y/../../../z", "z"},
+                                                 {"kept/file", "kept"}}));
+    EXPECT_EQ(index_names(), (std::vector<std::string>{"evil.saf", "kept/file"}));
+    EXPECT_EQ(read_name("@kept/file"), "kept");
+    for (const char* member : {"../../X/terrain.hf", "/etc/cron.d/x", "a//b", "a\\b"})
+        EXPECT_TRUE(message_holds({data() + "evil.saf", member, "refused"})) << member;
+}
+
+TEST_F(FileIndexTest, WritesStayInTheHomeAndFailuresAreSaid) {
+    put_file(data() + "config", "shipped");
+    int failures = failed_saves();
+    // Names that climb out of the home are never written, wherever they would land.
+    for (const char* name : {"@../escaped", "@a/../../escaped", "@/tmp/escaped", "@sub/../../x/y"}) {
+        EXPECT_FALSE(UniqueStream(stream_open(name, "wb"))) << name;
+        EXPECT_EQ(home_path(name), "") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "xdg/escaped"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "xdg/x/y"));
+    EXPECT_FALSE(replace_file("@config", "@../config"));
+    {
+        UniqueStream inside(stream_open("@a/../b", "wb"));  // stays in the home
+        EXPECT_TRUE(inside);
+    }
+    EXPECT_TRUE(std::filesystem::exists(home() + "b"));
+
+    // A file where the home folder should be: the write fails and is said, and the data root's
+    // copy is left alone.
+    std::filesystem::remove_all(home());
+    put_file(dir / "xdg/Tarvex", "not a folder");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(UniqueStream(stream_open("@config", "wb")));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Can't write " + dir / "xdg/Tarvex/config"), std::string::npos) << said;
+    EXPECT_EQ(read_text_file(data() + "config"), "shipped");
+    EXPECT_GT(failed_saves(), failures);
+
+    // Without a home there is nowhere to write.
+    unsetenv("XDG_DATA_HOME");
+    std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("HOME");
+    free_file_index();
+    EXPECT_FALSE(UniqueStream(stream_open("@config", "wb")));
+    if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_EQ(read_text_file(data() + "config"), "shipped");
+}
+
+TEST(DataNames, PathsAreNormalisedBeforeTheHomeCheck) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b/../c", "/a/c"}, {"/a/./b//c/", "/a/b/c"}, {"/../a", "/a"},
+        {"a/../../b", "../b"}, {"../../X/terrain.hf", "../../X/terrain.hf"}, {"a/..", ""},
+    };
+    for (const auto& [path, normal] : cases) EXPECT_EQ(normalize_path(path), normal) << path;
+}
+
+TEST_F(FileIndexTest, OnlyRegularFilesOpenAndNeverBlock) {
+    ASSERT_EQ(mkfifo((data() + "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", data() + "zero");
+    put_file(data() + "real", "abc");
+    std::filesystem::create_symlink(data() + "real", data() + "link");
+    // Each of these would block or never end if it were opened.
+    for (const char* name : {"@fifo", "@zero"}) EXPECT_FALSE(UniqueStream(stream_open(name, "rb")));
+    EXPECT_FALSE(UniqueStream(stream_open((data() + "fifo").c_str(), "rb")));
+    EXPECT_FALSE(file_to_string("/dev/zero"));
+    EXPECT_EQ(read_name("@link"), "abc") << "a link to a regular file is fine";
+    EXPECT_FALSE(UniqueStream(stream_open((data() + "fifo").c_str(), "wb")));
+
+    // A file that grows while it is read is read up to the size it had.
+    UniqueStream s(stream_open("@real", "rb"));
+    ASSERT_TRUE(s);
+    put_file(data() + "real", "abcdefgh");
+    EXPECT_EQ(read_rest(s.get()), "abc");
 }
 
 }  // namespace

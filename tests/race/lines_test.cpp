@@ -308,6 +308,25 @@ TEST_F(LineStoreTest, PruningRemovesTheMostCrossingLineThenTheEvictionChoice) {
     EXPECT_TRUE(section[20].samples.empty());
 }
 
+TEST_F(LineStoreTest, PruningASectionOfTheLongestLinesEnds) {
+    // 45 lines of the most samples a file may give, side by side along x, each ending in a long
+    // diagonal that reaches over all the others: their extents overlap, and finding where two
+    // of them cross means walking both nearly to the end. Tested pair by pair without a bound
+    // this takes hours; the line store of a race reset must be ready at once.
+    SectionLines& section = store.sections[2];
+    for (int k = 0; k < kLinesPerSection; ++k) {
+        std::vector<LineSample> samples(static_cast<size_t>(kMaxLineSamples));
+        for (int i = 0; i + 1 < kMaxLineSamples; ++i)
+            samples[size_t(i)] = {0.01f * float(i), 0, float(k), 30, 0};
+        samples.back() = {0.01f * float(kMaxLineSamples) + float(k), 0, float(k) + 1000, 30, 0};
+        section[size_t(k)] = tested_line(store, samples, 0, 500);
+    }
+    section[7].time_b = 1500;  // the eviction choice
+    prune_lines(store);
+    EXPECT_LT(lines_in(2), kLinesPerSection);
+    EXPECT_TRUE(section[7].samples.empty());
+}
+
 TEST(LinePlanning, CostsFollowTheSkill) {
     LineStore store;
     Line four = tested_line(store, straight(0, 0, 3), 4, 400);

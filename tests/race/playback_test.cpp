@@ -71,6 +71,7 @@ protected:
         TrackFiles files = race_track_files();
         files["terrain.hf"] = terrain_hf(4, 4.0f, 0.0f, 10.0f, std::vector<uint16_t>(33 * 33, 0));
         files["shadingx2.ppm"] = flat_pnm(33, 33, 3, 100);
+        files["tilemap"] = std::string(16 * 16, '\0');
         files.erase("shadows.pgm");
         // Soft dirt: it gives under a wheel that barely moves, so a fallen bike digs too.
         files["tileinfo"] =

@@ -130,6 +130,28 @@ TEST_F(StatueFiles, StatuesStandOnTheGroundWithTheirShapes) {
     EXPECT_EQ(shapes.entries.size(), 2u);
 }
 
+TEST_F(StatueFiles, NamesThatAreNotDataNamesAreNeverOpened) {
+    put_data_file("post.shp", "1\n0 0 0 1 1 2500 250\n");
+    StatueTable table;
+    // A device would never finish loading, a system file would be hashed into the track digest.
+    int s = add_statue(table, hf, services, 10, 0, 4, 0, "/dev/zero", "/etc/passwd",
+                       "@../../etc/hostname");
+    const Statue& statue = table.statues[size_t(s)];
+    EXPECT_EQ(statue.model_name, "");
+    EXPECT_EQ(statue.texture_name, "");
+    EXPECT_EQ(statue.shape_name, "");
+    EXPECT_EQ(statue.shape, nullptr);
+    EXPECT_EQ(take_messages(), (std::vector<std::string>{
+                                   "Model '/dev/zero' refused: not a data name",
+                                   "Texture '/etc/passwd' refused: not a data name",
+                                   "Shape '@../../etc/hostname' refused: not a data name",
+                               }));
+    ShapeCache cache;
+    EXPECT_EQ(load_shape(cache, "/dev/zero"), nullptr);
+    EXPECT_EQ(load_shape(cache, dir / "data/post.shp"), nullptr) << "a path, not a data name";
+    EXPECT_NE(load_shape(cache, "@post.shp"), nullptr);
+}
+
 TEST_F(StatueFiles, MalformedShapesAreRefused) {
     const char* bad[] = {
         "",
@@ -141,6 +163,11 @@ TEST_F(StatueFiles, MalformedShapesAreRefused) {
         "1\n0 0 0 1e39 1 1 1\n",              // not finite
         "1\n5000 0 0 1 1 1 1\n",              // absurdly far from its body
         "1\n0 0 0 1 1 -5 1\n",                // negative stiffness
+        "129\n",                              // more spheres than a gate needs
+        "1\n0 0 0 1000 1 1 1\n",              // one sphere larger than any body part
+        "1\n15 0 0 2 1 1 1\n",                // reaching past 16 ft
+        "1\n0 0 0 1 100 1 1\n",               // friction beyond physics
+        "1\n0 0 0 1 1 1e8 1\n",               // stiffness beyond physics
     };
     for (const char* text : bad) {
         put_data_file("bad.shp", text);

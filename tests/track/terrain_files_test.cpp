@@ -43,11 +43,9 @@ TEST_F(TerrainFiles, OptionalFilesAndTheirFallbacks) {
     files.erase("shadingx2.ppm");
     files.erase("shadows.pgm");
     files["shading.ppm"] = flat_pnm(5, 5, 3, 255);
-    files["tilemap"] = std::string(1, '\x01');  // short: the other cells are tile 0
     ASSERT_TRUE(load(files));
     EXPECT_EQ(hf.shading[0], 127);  // shading.ppm is halved
     EXPECT_EQ(hf.shadow[0], 0);
-    EXPECT_EQ(hf.tile_map, (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
 TEST_F(TerrainFiles, HeightsFromAPngThatMayBeSmaller) {
@@ -95,6 +93,7 @@ TEST_F(TerrainFiles, MissingOrBrokenFilesFailTheLoad) {
         {"terrain.hf", "1 4 0 1\n:\x01\x02\x03",
          {"Error reading heights: the file is shorter than its header says"}},
         {"tilemap", nullptr, {"Can't open '@hill/tilemap'"}},
+        {"tilemap", "\x01", {"Error reading tilemap: 1 of its 4 cells"}},
         {"shadingx2.ppm", nullptr, {"Can't open '@hill/shading.ppm'"}},
         {"shadingx2.ppm", "P6 5 5 255\n", {"Error reading shading"}},
         {"shadingx2.ppm", "P5 5 5 255\n\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01"
@@ -115,7 +114,15 @@ TEST_F(TerrainFiles, MissingOrBrokenFilesFailTheLoad) {
         EXPECT_EQ(take_messages(), c.messages) << c.file;
     }
 
+    // Heights from an image that is not one.
     TrackFiles files = fixture_track();
+    files["terrain.hf"] = "1 4 0 1\n";
+    files["terrain.png"] = "\x89PNG but nothing more";
+    EXPECT_FALSE(load(files));
+    EXPECT_EQ(take_messages(), (std::vector<std::string>{
+                                   "Error reading terrain.png: it is not a readable grey PNG image"}));
+
+    files = fixture_track();
     files["shadingx2.ppm"] = flat_pnm(3, 3, 3, 1);
     EXPECT_FALSE(load(files));
     EXPECT_EQ(take_messages(), (std::vector<std::string>{"Bad shading dimensions (3x3)"}));

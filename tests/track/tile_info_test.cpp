@@ -161,6 +161,45 @@ TEST_F(TileFiles, TileinfoLimits) {
                                }));
 }
 
+TEST_F(TileFiles, CoefficientsBeyondPhysicsAndNamesThatAreNotDataAreRefused) {
+    auto tiles = read(std::string("name dirt\0 and more\n", 20) +
+        "texture /dev/zero\n"
+        "roll_resist 99999999999 99999999999 1\n"
+        "roll_resist 4 1001 2\n"
+        "friction 11 0\n"
+        "friction 1.5 4\n"
+        "roost texture=/etc/passwd\n"
+        "addtile\n");
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].name, "/dev/zero") << "named after its texture, not the damaged line";
+    EXPECT_EQ(tiles[0].texture, 0u);
+    EXPECT_EQ(tiles[0].roll_resist[0].a, 5.0f) << "the default stays";
+    EXPECT_EQ(tiles[0].roll_resist[0].b, 15.0f) << "the default stays";
+    EXPECT_EQ(tiles[0].friction[0].coefficient, 1.5f);
+    EXPECT_EQ(tiles[0].friction[1].key, kUnusedFrictionKey);
+    EXPECT_EQ(take_messages(),
+              (std::vector<std::string>{
+                  "tileinfo warning: line with a zero byte, skipped\n",
+                  "Texture '/dev/zero' refused: not a data name",
+                  "tileinfo warning: roll_resist 99999999999 99999999999 1 is beyond 1000, line "
+                  "refused\n",
+                  "tileinfo warning: roll_resist 4 1001 2 is beyond 1000, line refused\n",
+                  "tileinfo warning: friction 11 0 is beyond 10, line refused\n",
+                  "Texture '/etc/passwd' refused: not a data name",
+              }));
+
+    tiles = read("0.8 4 12 dirt.png\n1e9 1e9 1e9 mud.png\n0.5 1 1 ../../etc/passwd\n", true);
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[1].friction[0].coefficient, 1.0f);
+    EXPECT_EQ(tiles[1].roll_resist[0].b, 15.0f);
+    EXPECT_EQ(tiles[2].texture, 0u);
+    EXPECT_EQ(take_messages(),
+              (std::vector<std::string>{
+                  "texturelist warning: coefficients beyond range for 'mud.png', defaults used\n",
+                  "Texture '@../../etc/passwd' refused: not a data name",
+              }));
+}
+
 TEST_F(TileFiles, TexturelistLines) {
     auto tiles = read(
         "  0.8 4 12 dirt.png\r\n"

@@ -60,6 +60,7 @@ TEST_F(Tracks, TheListIsSortedByDisplayNameAndLeavesBrokenTracksOut) {
     no_map.erase("tilemap");
     write_track("nomap", no_map);
     put_data_file("notatrack/readme.txt", "terrain.hf");
+    write_track("bar|red", fixture_track());  // "|" separates the fields of demo headers
 
     ASSERT_TRUE(find_tracks(list, services));
     EXPECT_EQ(list.names, (std::vector<std::string>{"", "apple", "cherry", "Fixture Hill", "kiwi",
@@ -67,8 +68,10 @@ TEST_F(Tracks, TheListIsSortedByDisplayNameAndLeavesBrokenTracksOut) {
     EXPECT_EQ(list.dirs, (std::vector<std::string>{"blank", "ac", "cherry", "deep/packed", "aa",
                                                     "ab"}));
     EXPECT_EQ(take_messages(),
-              (std::vector<std::string>{"Track 'broken' left out: terrain.hf has a bad header",
-                                        "Track 'nomap' left out: it has no tilemap"}));
+              (std::vector<std::string>{
+                  "Track 'bar|red' left out: its folder name has a \"|\" or a line break",
+                  "Track 'broken' left out: terrain.hf has a bad header",
+                  "Track 'nomap' left out: it has no tilemap"}));
     EXPECT_EQ(track_display_name(list, "ab"), "KIWI");
     EXPECT_EQ(track_display_name(list, "elsewhere"), "elsewhere");
 }
