@@ -11,6 +11,7 @@
 
 #include "image/png_codec.h"
 #include "support/temp_dir.h"
+#include "support/window_script.h"
 
 namespace {
 
@@ -60,13 +61,8 @@ TEST(FrontEndWindow, AFirstStartGoesFromTheMainMenuToATimeTrialAndOut) {
     // Every key is its own frame's: a page that has just opened ignores the rest of its frame.
     const std::string key = "xdotool key --delay 250";
     const std::string grab = std::string(X11_GRAB) + " \"$w\" ";
-    // Keys pressed while a track loads are dropped, so the script waits for the log to say a race
-    // has started (the n-th time) however busy the machine is.
     const std::string log = dir / "home/Tarvex/lastlog.txt";
-    auto wait_for_race = [&log](int n) {
-        return "for i in $(seq 600); do [ \"$(grep -c 'Slot 0 starts' " + log + " 2>/dev/null)\" -ge " +
-               std::to_string(n) + " ] && break; sleep 0.1; done\nsleep 1\n";
-    };
+    auto wait_for_race = [&log](int n) { return wait_for_race_start(log, n); };
     write_text_file(dir / "run.sh",
                     "XDG_DATA_HOME=" + (dir / "home") + " " + TARVEX_PROGRAM + " --debug --nolearn >" +
                         (dir / "out") + " 2>" + (dir / "err") + " </dev/null &\n"

@@ -10,6 +10,7 @@
 
 #include "image/png_codec.h"
 #include "support/temp_dir.h"
+#include "support/window_script.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TEST(WindowProgram, HoldingTheThrottleKeyRidesTheBike) {
     if (!have_display_tools()) GTEST_SKIP() << "No X display or no xdotool: the window is not tested";
     const std::string args = "--time-trial --nolearn --debug --lock-fps 32 --run-tics 1280";
     TempDir held, idle;
-    run_windowed(held, args, "sleep 1\nxdotool keydown x\nsleep 2\nxdotool keyup x");
+    run_windowed(held, args,
+                 wait_for_race_start(held / "home/Tarvex/lastlog.txt") + "xdotool keydown x\nsleep 2\nxdotool keyup x");
     run_windowed(idle, args, "");
     ASSERT_EQ(game_status(held), 0) << read_text_file(held / "err");
     ASSERT_EQ(game_status(idle), 0) << read_text_file(idle / "err");
