@@ -243,7 +243,7 @@ bool rider_view_camera(App& app, Camera& camera, float velocity[3]) {
 bool track_view_camera(App& app, Camera& camera, float velocity[3]) {
     ViewCameras& v = app.cameras;
     std::fill(velocity, velocity + 3, 0.0f);
-    if (v.key_frame_mode && key_frame_camera(v.key_frames, app.race->tic, camera)) return true;
+    if (app.console.keycam && key_frame_camera(app.console.keys, app.race->tic, camera)) return true;
     const std::vector<TrackCameraEntry>& cameras = app.track.cameras.cameras;
     if (v.camera_index >= 0 && v.camera_index < int(cameras.size())) {
         const TrackCameraEntry& c = cameras[size_t(v.camera_index)];

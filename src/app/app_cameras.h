@@ -23,8 +23,6 @@ struct ViewCameras {
     bool sit_was_down = false;  // the sit/dab axis was above 0.5 last tic
     FreeCamera free_camera;
     float free_camera_speed = 0;
-    bool key_frame_mode = false;
-    std::vector<CameraKeyFrame> key_frames;
 };
 
 // The ground's height at (x, z) averaged over a disc of radius 10 ft, so a camera kept above it

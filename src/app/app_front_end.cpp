@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/app_net.h"
 #include "app/main_loop.h"
 #include "core/game_clock.h"
 #include "core/messages.h"
 #include "core/tic.h"
+#include "net/client.h"
 #include "race/demo.h"
 #include "render/gl_setup.h"
 #include "ui/hud.h"
@@ -27,7 +29,7 @@ LiveBinding* live_binding(App& app, const Binding* binding) {
 // Starting a race closes the menu, then resets the race.
 void start_race(App& app, const RaceReset& request) {
     set_menu_page(app.front_end, kNoMenuPage);
-    // A connection to a server is closed here first once online play is built.
+    disconnect_now(app.net, *app.race);  // an offline race leaves the server first
     reset_app_race(app, request);
 }
 
@@ -126,11 +128,9 @@ void carry_out(App& app, MenuRequest request) {
         case MenuRequest::StartTimeTrial: start_time_trial(app); break;
         case MenuRequest::PlayDemo: play_demo(app, fe.request_arg); break;
         case MenuRequest::Quit: app.loop.quit = true; break;
-        case MenuRequest::Connect:
-        case MenuRequest::Disconnect:
-        case MenuRequest::RequestRestart:
-            print_message("Online play is not available in this version yet");
-            break;
+        case MenuRequest::Connect: connect_from_menu(app, settings.server_name.text); break;
+        case MenuRequest::Disconnect: request_leave(app.net); break;
+        case MenuRequest::RequestRestart: request_restart(app.net); break;
         case MenuRequest::SeriesUnavailable:
             print_message("Points series are not available in this version yet");
             break;
@@ -157,7 +157,8 @@ void set_up_console(App& app) {
     c.setup = &app.player_setup;
     c.track = &app.track;
     ConsoleServices& s = c.services;
-    s.send_chat = [](const std::string&) { return false; };  // offline until online play is built
+    s.send_chat = [&app](const std::string& text) { return send_chat(app.net, text); };
+    s.send_file = [&app](const std::string& argument) { send_file(app.net, argument); };
     s.name_demo = [&app](const char* argument) { return demo_set_save_name(*app.race, argument); };
     s.force_reload = [&app] { app.race->reload_track = true; };
     s.setup_changed = [&app] { setup_follows(app); };
@@ -167,6 +168,10 @@ void set_up_console(App& app) {
         return counts;
     };
     s.current_tic = [&app] { return int(app.race->tic); };
+    s.free_camera_key = [&app] {
+        const FreeCamera& f = app.cameras.free_camera;
+        return key_frame_of(f.position, f.yaw, f.pitch, float(settings.fov.value), int(app.race->tic));
+    };
     // The HUD shows what the saved switches say.
     hud_state.switches.draw_fps = settings.draw_fps;
     hud_state.switches.draw_time = settings.draw_time;

@@ -57,8 +57,14 @@ void start_app_network(App& app) {
     if (startup_options.headless) headless_use_real_clock(app.platform);
 }
 
+void connect_from_menu(App& app, const std::string& address) {
+    app.net.player = player_info(app);
+    set_connect_address(app.net, address);
+}
+
 bool app_network_tic(App& app, double now) {
     network_step(app.net, *app.race, now);
+    app.front_end.socket_open = app.net.socket != kNoSocket;  // "Connect" reads "Disconnect"
     return !net_connected(app.net) || app.net.server_tic_estimate >= 1;
 }
 

@@ -623,17 +623,10 @@ void request_restart(NetClient& client) {
     send_datagram(client, encode_slot_word(MsgRestartRequest, client.client_slot, client.key, 1));
 }
 
-void send_chat(NetClient& client, const std::string& text, double now) {
-    if (now - client.last_chat < kChatSpacingSeconds) {
-        print_message("No one likes a spammer");
-        return;
-    }
-    client.last_chat = now;
-    if (client.socket == kNoSocket) {
-        print_message("Not connected to server");
-        return;
-    }
+bool send_chat(NetClient& client, const std::string& text) {
+    if (client.socket == kNoSocket) return false;
     queue_reliable(client, InnerChat, text.data(), std::min(int(text.size()), kMaxChatBytes));
+    return true;
 }
 
 void queue_reliable(NetClient& client, uint8_t inner, const void* payload, int length) {
@@ -685,13 +678,11 @@ void publish_online_view(const NetClient& client, RaceState& race) {
 
 // --- File upload ---------------------------------------------------------------------------
 
-void send_file(NetClient& client, const std::string& line) {
+void send_file(NetClient& client, const std::string& argument) {
     FileUpload& up = client.upload;
     // A new request waits for a new answer.
     up.allowed = false;
-    const char* p = skip_blanks(line.c_str());
-    while (*p && !isspace(static_cast<unsigned char>(*p))) ++p;
-    std::string name = skip_blanks(p);
+    std::string name = skip_blanks(argument.c_str());
     while (!name.empty() && isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
     bool plain = !name.empty() && name != "." && name != "..";
     for (char ch : name)

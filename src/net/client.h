@@ -75,7 +75,6 @@ inline constexpr int kHeldReliableLimit = 64;  // early arrivals kept; more are 
 inline constexpr int kFakeLagPool = 1024;
 inline constexpr int kLeaveTries = 5;          // disconnects sent to a server that never answers
 inline constexpr int32_t kMaxKnockoutTics = 460800;
-inline constexpr double kChatSpacingSeconds = 2.0;
 inline constexpr int kMaxServerAddress = 127;
 
 // What the client needs from the program around it.
@@ -133,7 +132,6 @@ struct NetClient {
     std::deque<HeldDatagram> lag_pool;
     std::minstd_rand loss_random{1};
 
-    double last_chat = -1e9;
     bool fixed_files_ok = true;
     std::array<NetSlot, kNetSlots> slots;
     FileUpload upload;
@@ -162,8 +160,9 @@ void request_leave(NetClient& client);
 // The Multiplayer page's "Request Restart" while racing.
 void request_restart(NetClient& client);
 
-// A console line that is not a command. Prints why it was not sent.
-void send_chat(NetClient& client, const std::string& text, double now);
+// A console line that is not a command (the console keeps chat to one line in 2 s); false when
+// there is no connection to send it on.
+bool send_chat(NetClient& client, const std::string& text);
 
 // Queues a reliable message (the caller checks that a socket is open).
 void queue_reliable(NetClient& client, uint8_t inner, const void* payload, int length);
@@ -179,8 +178,9 @@ RaceReset network_race_reset(const NetClient& client);
 // off-course rule).
 void publish_online_view(const NetClient& client, RaceState& race);
 
-// File uploads: the console's "sendfile" line, the step that sends parts, the server's answers.
-void send_file(NetClient& client, const std::string& line);
+// File uploads: the console's "sendfile" with its argument (a file of the home's "outgoing"
+// folder), the step that sends parts, the server's answers.
+void send_file(NetClient& client, const std::string& argument);
 void file_send_step(NetClient& client, double now);
 void on_send_ready(NetClient& client);
 void on_send_denied(NetClient& client);

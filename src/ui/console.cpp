@@ -117,14 +117,22 @@ void cmd_readsetup(Console& c, const char* arg) {
 void cmd_writesetup(Console& c, const char* arg) {
     print_message(write_setup_file(*c.setup, trimmed(arg)) ? "Setup written" : "Error writing setup");
 }
-void cmd_addkey(Console&, const char*) { not_available("addkey (the free camera)"); }
+void cmd_addkey(Console& c, const char*) {
+    if (!c.services.free_camera_key) return not_available("addkey");
+    const CameraKeyFrame key = c.services.free_camera_key();
+    // After every key of an equal or earlier tic.
+    auto at = std::upper_bound(c.keys.begin(), c.keys.end(), key.tic,
+                               [](int tic, const CameraKeyFrame& other) { return tic < other.tic; });
+    c.keys.insert(at, key);
+    print_message("Keyframe added");
+}
 void cmd_deletekey(Console& c, const char*) {
-    std::vector<CameraKey>& keys = c.keys;
+    std::vector<CameraKeyFrame>& keys = c.keys;
     if (keys.size() < 2) {
         keys.clear();
     } else {
         const int now = c.services.current_tic ? c.services.current_tic() : 0;
-        auto after = std::find_if(keys.begin(), keys.end(), [now](const CameraKey& k) { return k.tic > now; });
+        auto after = std::find_if(keys.begin(), keys.end(), [now](const CameraKeyFrame& k) { return k.tic > now; });
         keys.erase(after != keys.end() ? after : keys.end() - 1);
     }
     print_message("Keyframe deleted");
@@ -134,9 +142,10 @@ void cmd_clearkeys(Console& c, const char*) {
     print_message("Keyframes cleared");
 }
 void cmd_listkeys(Console& c, const char*) {
-    for (const CameraKey& k : c.keys)
-        say("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.pos[0], k.pos[1],
-            k.pos[2], k.rot[0], k.rot[1], k.rot[2], k.rot[3], k.tic / 128.0);
+    for (const CameraKeyFrame& k : c.keys)
+        say("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.position[0],
+            k.position[1], k.position[2], k.quaternion[0], k.quaternion[1], k.quaternion[2], k.quaternion[3],
+            k.tic / 128.0);
 }
 void cmd_readkeys(Console& c, const char* arg) {
     print_message(read_camera_keys(c.keys, trimmed(arg)) ? "Camera keys updated" : "Error reading camera keys");
@@ -164,7 +173,10 @@ void cmd_togglespeed(Console& c, const char*) {
     toggle_int(c.settings->draw_speed, "Speed display");
     hud_state.switches.draw_speed = c.settings->draw_speed;
 }
-void cmd_sendfile(Console&, const char*) { not_available("sendfile"); }
+void cmd_sendfile(Console& c, const char* arg) {
+    if (!c.services.send_file) return not_available("sendfile");
+    c.services.send_file(arg);
+}
 void cmd_listfiles(Console&, const char* arg) {
     const std::string wanted = trimmed(arg);
     file_index();
@@ -279,13 +291,6 @@ void load_history_entry(Console& c) {
     c.cursor.position = int(c.line.text.size());
 }
 
-// "@keycam/" + a typed name, or empty for a name that is absolute, climbs out or is empty.
-std::string camera_key_path(const std::string& name) {
-    const std::string path = "@keycam/" + name;
-    if (name.empty() || name[0] == '/' || !is_plain_data_name(path.c_str())) return {};
-    return path;
-}
-
 }  // namespace
 
 bool run_console_line(Console& c, const std::string& line, double game_clock) {
@@ -336,34 +341,14 @@ std::vector<std::string> console_view(const Console& c) {
     return lines;
 }
 
-bool write_camera_keys(const std::vector<CameraKey>& keys, const std::string& name) {
-    const std::string path = camera_key_path(name);
-    if (path.empty()) return false;
-    std::string text;
-    for (const CameraKey& k : keys)
-        append_format(text, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.2f %d\n", k.pos[0], k.pos[1], k.pos[2], k.rot[0],
-                      k.rot[1], k.rot[2], k.rot[3], k.fov, k.tic);
-    return save_data_file(path, text);
+bool write_camera_keys(const std::vector<CameraKeyFrame>& keys, const std::string& name) {
+    const std::string path = key_file_name(name);
+    return !path.empty() && save_data_file(path, key_frames_text(keys));
 }
 
-bool read_camera_keys(std::vector<CameraKey>& keys, const std::string& name) {
-    const std::string path = camera_key_path(name);
+bool read_camera_keys(std::vector<CameraKeyFrame>& keys, const std::string& name) {
+    const std::string path = key_file_name(name);
     if (path.empty()) return false;
     UniqueStream stream(stream_open(path.c_str(), "rb"));
-    if (!stream) return false;
-    keys.clear();
-    char buffer[1025];
-    while (read_line(stream.get(), buffer, sizeof buffer)) {
-        // A line longer than 1024 characters is a damaged file, not two lines.
-        if (!strchr(buffer, '\n') && strlen(buffer) == sizeof buffer - 1) return false;
-        CameraKey k;
-        if (sscanf(buffer, "%f %f %f %f %f %f %f %f %d", &k.pos[0], &k.pos[1], &k.pos[2], &k.rot[0], &k.rot[1],
-                   &k.rot[2], &k.rot[3], &k.fov, &k.tic) != 9)
-            return false;
-        // Kept in tic order, after any with the same tic.
-        auto at = std::upper_bound(keys.begin(), keys.end(), k.tic,
-                                   [](int tic, const CameraKey& other) { return tic < other.tic; });
-        keys.insert(at, k);
-    }
-    return true;
+    return stream && read_key_frames(stream.get(), keys);
 }

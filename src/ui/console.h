@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/setting_values.h"
+#include "render/scene.h"
 #include "ui/menu.h"
 
 struct Settings;
@@ -25,21 +26,15 @@ inline constexpr int kConsoleMaxScroll = 950;
 inline constexpr int kConsoleLineChars = 511;  // chat sends at most 466 bytes of it
 inline constexpr double kChatInterval = 2.0;   // seconds between chat lines
 
-// One camera key frame: position, orientation (quaternion x, y, z, w), field of view, tic.
-struct CameraKey {
-    float pos[3] = {};
-    float rot[4] = {0, 0, 0, 1};
-    float fov = 90;
-    int tic = 0;
-};
-
 struct ConsoleServices {
     std::function<bool(const std::string& text)> send_chat;  // false when not connected
+    std::function<void(const std::string& line)> send_file;  // "sendfile"'s argument line
     std::function<const char*(const char* argument)> name_demo;
     std::function<void()> force_reload;
     std::function<void()> setup_changed;  // after "readsetup"
     std::function<std::array<int, 8>()> take_frame_histogram;  // read and cleared
     std::function<int()> current_tic;
+    std::function<CameraKeyFrame()> free_camera_key;  // the free camera as a key at the current tic
 };
 
 struct Console {
@@ -50,8 +45,8 @@ struct Console {
     std::string unsent;                // the line as typed, kept while browsing
     int scroll = 0;                    // lines the message view is scrolled back
     double last_chat = -1e9;           // game clock of the last chat line sent
-    std::vector<CameraKey> keys;       // sorted by tic
-    bool keycam = false;
+    std::vector<CameraKeyFrame> keys;  // the key-frame camera's keys, sorted by tic
+    bool keycam = false;               // the key-frame camera replaces the track cameras
 
     Settings* settings = nullptr;
     BikeSetup* setup = nullptr;
@@ -72,5 +67,5 @@ bool run_console_line(Console& console, const std::string& line, double game_clo
 std::vector<std::string> console_view(const Console& console);
 
 // Camera key files: "@keycam/" + name, written through a temporary file and a rename.
-bool write_camera_keys(const std::vector<CameraKey>& keys, const std::string& name);
-bool read_camera_keys(std::vector<CameraKey>& keys, const std::string& name);
+bool write_camera_keys(const std::vector<CameraKeyFrame>& keys, const std::string& name);
+bool read_camera_keys(std::vector<CameraKeyFrame>& keys, const std::string& name);

@@ -283,9 +283,8 @@ TEST_F(NetClientTest, ReliableArrivingTwoZeroOneOneIsHandledInOrderOnce) {
 
 TEST_F(NetClientTest, OutgoingReliableIsStopAndWaitWithResends) {
     join();
-    send_chat(client, "hello", now);
-    send_chat(client, "again", now + 1);  // too soon
-    send_chat(client, "third", now + 2.5);
+    ASSERT_TRUE(send_chat(client, "hello"));
+    ASSERT_TRUE(send_chat(client, "third"));
     std::vector<Bytes> sent = only_type(exchange(), MsgReliable);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], cat({{17}, le(kSlot), le(kKey), le(0), {19}, text("hello")}));
@@ -297,8 +296,6 @@ TEST_F(NetClientTest, OutgoingReliableIsStopAndWaitWithResends) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(get_u32(sent[0].data() + 9), 1u);
     EXPECT_EQ(Bytes(sent[0].begin() + 14, sent[0].end()), text("third"));
-    const std::vector<std::string> shown = take_messages();
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "No one likes a spammer"), shown.end());
 }
 
 TEST_F(NetClientTest, OwnDeformationCountsOnlyWhenEchoedAndIsRecorded) {
@@ -354,7 +351,7 @@ TEST_F(NetClientTest, UploadGoesInPartsAQuarterSecondApart) {
     make_parent_directories(path);
     write_text_file(path, data);
 
-    send_file(client, "sendfile lap.bin");
+    send_file(client, " lap.bin");
     std::vector<Bytes> sent = only_type(exchange(), MsgReliable);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Bytes(sent[0].begin() + 13, sent[0].end()), cat({{24}, text("sendfile")}));
@@ -396,14 +393,14 @@ TEST_F(NetClientTest, UploadNamesAreCheckedAndOnlyHomeFilesSent) {
         const char* message;
     };
     const Case cases[] = {
-        {"sendfile", "Filename may only contain alphanumeric characters, '_' or '.'"},
-        {"sendfile .", "Filename may only contain alphanumeric characters, '_' or '.'"},
-        {"sendfile ..", "Filename may only contain alphanumeric characters, '_' or '.'"},
-        {"sendfile ../config", "Filename may only contain alphanumeric characters, '_' or '.'"},
-        {"sendfile a-b", "Filename may only contain alphanumeric characters, '_' or '.'"},
-        {"sendfile folder.x", "Can't open file"},
-        {"sendfile data.bin", "Can't open file"},
-        {"sendfile missing", "Can't open file"},
+        {"", "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {" .", "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {" ..", "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {" ../config", "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {" a-b", "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {" folder.x", "Can't open file"},
+        {" data.bin", "Can't open file"},
+        {" missing", "Can't open file"},
     };
     for (const Case& c : cases) {
         take_messages();

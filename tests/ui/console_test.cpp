@@ -82,7 +82,7 @@ TEST_F(ConsoleTest, CommandsMatchExactlyByPrefixOrAsAWord) {
         {"/messagelines 3", true, "Maximum showing messages is now 3"},
         {"/bbopt12", true, "Billboard optimization window is now 12"},
         {"/togglefps", true, "FPS display ON"},
-        {"/sendfile track.zip", true, "sendfile is not available in this version yet"},
+        {"/sendfile track.zip", true, "sendfile is not available in this version yet"},  // no network service given
         {"/bogus", false, nullptr},
         {"/", false, nullptr},
     };
@@ -206,6 +206,19 @@ TEST_F(ConsoleTest, CameraKeyFilesRoundTripAndRefuseOutsideNames) {
         EXPECT_FALSE(read_camera_keys(console.keys, name));
     }
     EXPECT_EQ(console.keys.size(), 2u);
+}
+
+// "addkey" takes the free camera's key at the current tic and files it after every key of an
+// equal or earlier tic, so the key-frame camera reads them in order.
+TEST_F(ConsoleTest, AddKeyFilesTheFreeCameraAfterKeysOfTheSameTic) {
+    console.keys = {{{0, 0, 0}, {0, 0, 0, 1}, 90, 10}, {{1, 1, 1}, {0, 0, 0, 1}, 90, 300}};
+    console.services.free_camera_key = [] { return key_frame_of((const float[3]){7, 8, 9}, 0, 0, 75, 10); };
+    ASSERT_TRUE(run_console_line(console, "/addkey", 0));
+    EXPECT_EQ(newest_message(), "Keyframe added");
+    ASSERT_EQ(console.keys.size(), 3u);
+    EXPECT_EQ(console.keys[1].position[0], 7.0f);
+    EXPECT_EQ(console.keys[1].fov, 75.0f);
+    EXPECT_EQ(console.keys[2].tic, 300);
 }
 
 // "listfiles" shows every index entry whose line holds the text, without case.
