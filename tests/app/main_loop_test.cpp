@@ -227,7 +227,7 @@ TEST_F(MainLoop, SpectatorsFollowTheLeader) {
 // the rider's next gate, and the digit keys pick a camera or the free one.
 TEST_F(MainLoop, TheAutomaticTrackCameraFollowsTheRidersGates) {
     app.track.loaded = true;
-    app.loop.menu_page = kNoMenu;
+    set_menu_page(app.front_end, kNoMenuPage);
     Rider robot;
     robot.solidity = 0;
     app.race->slots[0].rider = &robot;
