@@ -6,6 +6,13 @@ PhysicsWorld create_physics_world() {
     physics.world = dWorldCreate();
     dWorldSetGravity(physics.world, 0, -32, 0);
     dWorldSetAutoDisableFlag(physics.world, 0);
+    // The solver's working memory is reserved for a crowded field at once and grows by half
+    // when it must, so a race's tics do not wait on the heap each time a pack bunches up.
+    dWorldStepReserveInfo reserve{};
+    reserve.struct_size = sizeof reserve;
+    reserve.reserve_factor = 1.5f;
+    reserve.reserve_minimum = 4u << 20;
+    dWorldSetStepMemoryReservationPolicy(physics.world, &reserve);
     physics.contacts = dJointGroupCreate(0);
     return physics;
 }
