@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/app_render.h"
 #include "config/config_values.h"
 #include "config/settings.h"
 #include "config/startup_options.h"
@@ -57,19 +58,6 @@ Camera chase(const RaceState& race) {
     look_at_matrix(camera.position, at, camera.matrix);
     camera.fov = float(settings.fov.value);
     return camera;
-}
-
-TerrainSettings terrain_settings_of(const Settings& s) {
-    TerrainSettings t;
-    const int method = s.render_texture.index;
-    t.requested = method == 0 ? TerrainPainter::Software
-                  : method == 1 || method == 3 ? TerrainPainter::Copy
-                                                : TerrainPainter::Direct;
-    t.texture_size = detail_params.ground_texture_size;
-    t.texture_reduction = detail_params.ground_texture_reduction;
-    t.detail = detail_params.detail;
-    t.mipmaps = s.ground_mipmaps.index == 1;
-    return t;
 }
 
 // Arguments: the preset, and 1 for the whole frame or 0 for the ground alone.

@@ -33,6 +33,19 @@ constexpr float kClearColor[3] = {0.55f, 0.68f, 0.85f};
 
 }  // namespace
 
+TerrainSettings terrain_settings_of(const Settings& s) {
+    TerrainSettings t;
+    const int method = s.render_texture.index;  // Software, Hardware/Copy, Hardware/Direct, Shaders/...
+    t.requested = method == 0 ? TerrainPainter::Software
+                  : method == 1 || method == 3 ? TerrainPainter::Copy
+                                                : TerrainPainter::Direct;
+    t.texture_size = detail_params.ground_texture_size;
+    t.texture_reduction = detail_params.ground_texture_reduction;
+    t.detail = detail_params.detail;
+    t.mipmaps = s.ground_mipmaps.index == 1;
+    return t;
+}
+
 void set_up_app_renderer(App& app) {
     if (startup_options.headless) return;
     set_up_renderer(settings.use_shader.index == 1);
@@ -45,19 +58,6 @@ void set_up_app_renderer(App& app) {
 }
 
 namespace {
-
-TerrainSettings terrain_settings() {
-    TerrainSettings t;
-    const int method = settings.render_texture.index;  // Software, Hardware/Copy, Hardware/Direct, Shaders/...
-    t.requested = method == 0 ? TerrainPainter::Software
-                  : method == 1 || method == 3 ? TerrainPainter::Copy
-                                                : TerrainPainter::Direct;
-    t.texture_size = detail_params.ground_texture_size;
-    t.texture_reduction = detail_params.ground_texture_reduction;
-    t.detail = detail_params.detail;
-    t.mipmaps = settings.ground_mipmaps.index == 1;
-    return t;
-}
 
 // The ground is lit by the track's sun and ambient light.
 TerrainLight terrain_light(const LightingSettings& lighting) {
@@ -83,7 +83,7 @@ void keep_terrain_current(App& app) {
     if (app.terrain_ready) free_terrain_rendering(app.terrain);
     app.terrain = TerrainRenderer{};
     app.terrain_ready =
-        setup_terrain_rendering(app.terrain, app.track.hf, terrain_settings(), terrain_light(app.track.lighting));
+        setup_terrain_rendering(app.terrain, app.track.hf, terrain_settings_of(settings), terrain_light(app.track.lighting));
     app.terrain_track = app.race->loaded_track_dir;
 }
 

@@ -2,6 +2,11 @@
 // The program's side of the renderer: set up once the window's context exists, a frame drawn
 // for the view mode on every pass of the loop, and everything released before the window goes.
 struct App;
+struct Settings;
+struct TerrainSettings;
+
+// The ground's painter, texture sizes and detail from the settings and their preset.
+TerrainSettings terrain_settings_of(const Settings& s);
 
 // GL strings logged, the shader programs built when the player allows them, the texture
 // settings taken from the configuration. Headless runs draw nothing and set up nothing.

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "core/game_clock.h"
@@ -23,6 +25,15 @@ void print_message(const char* text) {
     ring.next = (ring.next + 1) % kMessageRingLines;
     if (ring.shown < ring.message_lines) ++ring.shown;
     ring.expiry = game_clock() + 2.0;
+}
+
+void print_messagef(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    print_message(text);
 }
 
 void clear_messages() {

@@ -18,6 +18,8 @@ struct MessageRing {
 extern MessageRing message_ring;
 
 void print_message(const char* text);
+// print_message of a printf-style text, cut at 1023 bytes.
+void print_messagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void clear_messages();
 void set_message_lines(int count);
 

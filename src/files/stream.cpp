@@ -362,6 +362,21 @@ char* read_line(Stream* stream, char* buffer, int size) {
     return used == 0 && ended ? nullptr : buffer;
 }
 
+bool read_whole_line(Stream* stream, char* buffer, int size) {
+    for (;;) {
+        if (!read_line(stream, buffer, size)) return false;
+        const size_t n = strlen(buffer);
+        if (n > 0 && buffer[n - 1] == '\n') {
+            buffer[n - 1] = '\0';
+            return true;
+        }
+        if (n < size_t(size - 1)) return true;  // the last line, without a line feed
+        int c;
+        while ((c = read_char(stream)) >= 0 && c != '\n') {
+        }
+    }
+}
+
 size_t read_bytes(Stream* stream, void* buffer, size_t count) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;

@@ -54,6 +54,9 @@ int peek_char(Stream* stream);  // as read_char, but the byte stays pending
 // Reads up to a line feed (kept) or size - 1 bytes and terminates the text. Null when the data
 // ended before any byte.
 char* read_line(Stream* stream, char* buffer, int size);
+// One line without its line feed; a line longer than the buffer is skipped whole rather than
+// read on as another line. False at the end of the data.
+bool read_whole_line(Stream* stream, char* buffer, int size);
 size_t read_bytes(Stream* stream, void* buffer, size_t count);
 // The whole file, or none when it does not open or is 16 MiB or more (that is logged).
 std::optional<std::string> file_to_string(const char* name);

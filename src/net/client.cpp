@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -21,16 +20,6 @@
 
 namespace {
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    print_message(text);
-}
-
 // Server tics beyond this can only be damage: the race clock would overflow.
 constexpr uint32_t kMaxServerTic = 1u << 30;
 // Crossings a server may set for one rider.
@@ -41,7 +30,7 @@ bool slot_assigned(const NetClient& c) { return c.client_slot < kNoNetSlot; }
 bool send_datagram(NetClient& c, const Datagram& d) {
     if (c.socket == kNoSocket) return false;
     if (net_send(c.socket, d.bytes, d.length, c.server) >= 0) return true;
-    if (const char* error = net_error()) say("sendto error (%.100s)", error);
+    if (const char* error = net_error()) print_messagef("sendto error (%.100s)", error);
     return false;
 }
 
@@ -337,7 +326,7 @@ void handle_race_info(NetClient& c, RaceState& race, const ServerMessage& m) {
     c.track_digest = m.digest;
     const std::string track = datagram_text(m.body, m.body_length);
     if (!c.services.track_installed || !c.services.track_installed(track)) {
-        say("Can't find track '%.150s'", printable_text(track).c_str());
+        print_messagef("Can't find track '%.150s'", printable_text(track).c_str());
         c.state = ConnectionState::Disconnecting;
         return;
     }
@@ -360,7 +349,7 @@ void handle_race_join(NetClient& c, RaceState& race, const ServerMessage& m) {
     c.state = ConnectionState::Joining;
     c.last_periodic_send = 0;
     if (!started || !race.track || race.track->hash != c.track_digest) {
-        say("Client track modified - does not match server's track (%.100s)",
+        print_messagef("Client track modified - does not match server's track (%.100s)",
             printable_text(c.track_name).c_str());
         c.state = ConnectionState::Disconnecting;
     }
@@ -536,7 +525,7 @@ void periodic_send(NetClient& c, RaceState& race) {
             break;
         case ConnectionState::BikeAck:
             send_datagram(c, encode_bike_ack(c.client_slot, c.key, c.race, c.last_bike_slot));
-            say("Sending bike acknowledgment %d", int(c.last_bike_slot));
+            print_messagef("Sending bike acknowledgment %d", int(c.last_bike_slot));
             break;
         case ConnectionState::Joining:
             send_datagram(c, encode_slot_word(MsgJoinAck, c.client_slot, c.key, c.race));

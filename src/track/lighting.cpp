@@ -18,23 +18,6 @@ namespace {
 constexpr int kLineSize = 1024;
 constexpr const char kStep[] = "Loading lighting";
 
-// Reads one line into `line` without its end; a line longer than the buffer is dropped whole
-// rather than read on as another line. False at the end of the file.
-bool next_line(Stream* stream, char (&line)[kLineSize]) {
-    for (;;) {
-        if (!read_line(stream, line, kLineSize)) return false;
-        size_t n = strlen(line);
-        if (n > 0 && line[n - 1] == '\n') {
-            line[n - 1] = '\0';
-            return true;
-        }
-        if (n < size_t(kLineSize - 1)) return true;  // the last line, without a line feed
-        int c;
-        while ((c = read_char(stream)) >= 0 && c != '\n') {
-        }
-    }
-}
-
 // Up to `count` numbers read with `format` into `out`, leading components first; a value that
 // is not finite ends the run there. Returns how many were taken.
 int take_floats(const char* value, const char* format, float* out, int count) {
@@ -107,7 +90,7 @@ void read_lighting(Stream* stream, LightingSettings& out, const TrackServices& s
     bool env_set = false;
     Flare pending;
     char line[kLineSize];
-    while (next_line(stream, line)) {
+    while (read_whole_line(stream, line, kLineSize)) {
         step_tick(progress, services, kStep);
         char* key = line;
         while (*key == ' ' || *key == '\t') ++key;

@@ -16,22 +16,6 @@ namespace {
 
 constexpr int kLineSize = 1024;
 
-// One line without its end; a line longer than the buffer is dropped whole.
-bool next_line(Stream* stream, char (&line)[kLineSize]) {
-    for (;;) {
-        if (!read_line(stream, line, kLineSize)) return false;
-        size_t n = strlen(line);
-        if (n > 0 && line[n - 1] == '\n') {
-            line[n - 1] = '\0';
-            return true;
-        }
-        if (n < size_t(kLineSize - 1)) return true;
-        int c;
-        while ((c = read_char(stream)) >= 0 && c != '\n') {
-        }
-    }
-}
-
 // "gate 3 7 ...": each listed checkpoint is watched by the camera added next. The list ends at
 // anything that is not a number in 0..255.
 void read_gate_list(const char* text, TrackCameras& out) {
@@ -56,7 +40,7 @@ void read_track_cameras(Stream* stream, TrackCameras& out, const HeightField& hf
     TrackCameraEntry pending;
     bool reported_full = false;
     char line[kLineSize];
-    while (next_line(stream, line)) {
+    while (read_whole_line(stream, line, kLineSize)) {
         float x, y, z, v;
         const char* word = line;
         while (*word == ' ' || *word == '\t') ++word;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,20 +27,10 @@ struct Command {
     CommandHandler run;
 };
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    print_message(text);
-}
-
-void say_switch(const char* label, bool on) { say(on ? "%.60s ON" : "%.60s OFF", label); }
+void say_switch(const char* label, bool on) { print_messagef(on ? "%.60s ON" : "%.60s OFF", label); }
 
 // A command whose part of the game is not built yet.
-void not_available(const char* command) { say("%s is not available in this version yet", command); }
+void not_available(const char* command) { print_messagef("%s is not available in this version yet", command); }
 
 std::string trimmed(const char* text) {
     std::string s = text;
@@ -73,7 +62,7 @@ void cmd_bbopt(Console& c, const char* arg) {
     int n = 0;
     if (sscanf(arg, "%d", &n) != 1) return;
     c.settings->billboard_optimize_lookahead = n;
-    say("Billboard optimization window is now %d", n);
+    print_messagef("Billboard optimization window is now %d", n);
 }
 void cmd_pipe(Console&, const char*) { not_available("pipe"); }
 void cmd_namedemo(Console& c, const char* arg) {
@@ -143,7 +132,7 @@ void cmd_clearkeys(Console& c, const char*) {
 }
 void cmd_listkeys(Console& c, const char*) {
     for (const CameraKeyFrame& k : c.keys)
-        say("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.position[0],
+        print_messagef("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.position[0],
             k.position[1], k.position[2], k.quaternion[0], k.quaternion[1], k.quaternion[2], k.quaternion[3],
             k.tic / 128.0);
 }
@@ -194,26 +183,26 @@ void cmd_messagelines(Console& c, const char* arg) {
     if (sscanf(arg, "%d", &n) != 1) return;
     c.settings->message_lines = std::clamp(n, 0, kMaxMessageLines);
     set_message_lines(c.settings->message_lines);
-    say("Maximum showing messages is now %d", c.settings->message_lines);
+    print_messagef("Maximum showing messages is now %d", c.settings->message_lines);
 }
 void cmd_demobackups(Console& c, const char* arg) {
     int n = 0;
     if (sscanf(arg, "%d", &n) != 1) return;
     c.settings->demo_backups = std::max(0, n);
-    say("Now keeping %d demo backups", c.settings->demo_backups);
+    print_messagef("Now keeping %d demo backups", c.settings->demo_backups);
 }
 void cmd_mapscale(Console& c, const char* arg) {
     float scale = 0;
     if (sscanf(arg, "%f", &scale) != 1 || !std::isfinite(scale)) return;
     c.settings->map_scale = std::clamp(scale, 0.125f, 8.0f);
     hud_state.switches.map_scale = c.settings->map_scale;
-    say("Map scale set to %f", double(c.settings->map_scale));
+    print_messagef("Map scale set to %f", double(c.settings->map_scale));
 }
 void cmd_hfvol(Console& c, const char*) {
     if (!c.track || !c.track->loaded) return;
     double sum = 0;
     for (float h : c.track->hf.heights) sum += h;
-    say("%f\n", sum);
+    print_messagef("%f\n", sum);
 }
 void cmd_toggledecals(Console&, const char*) { not_available("toggledecals"); }
 void cmd_clearlog(Console&, const char*) { not_available("clearlog"); }
