@@ -7,6 +7,7 @@
 #include "app/config_file.h"
 #include "files/file_index.h"
 #include "files/stream.h"
+#include "support/menu_test_keys.h"
 #include "support/temp_dir.h"
 #include "ui/menu.h"
 
@@ -18,7 +19,7 @@ struct FrontEndConfig : testing::Test {
     BikeSetup setup;
     std::vector<DemoEntry> demos;
     FrontEnd fe;
-    MenuKeys keys;
+    MenuKeys keys = menu_test_keys();
 
     void SetUp() override {
         setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
@@ -26,12 +27,6 @@ struct FrontEndConfig : testing::Test {
         free_file_index();
         make_parent_directories(dir / "home/Tarvex/");
         make_parent_directories(dir / "data/");
-        keys.up = key_control(0x148);
-        keys.down = key_control(0x150);
-        keys.left = key_control(0x14B);
-        keys.right = key_control(0x14D);
-        keys.enter = key_control(0x1C);
-        keys.backspace = key_control(0x0E);
         init_front_end(fe, s, setup, demos, {"rabbithill"}, {"Rabbit Hill"}, "rabbithill");
     }
     void TearDown() override {

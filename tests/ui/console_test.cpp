@@ -12,29 +12,17 @@
 #include "config/settings.h"
 #include "core/messages.h"
 #include "files/file_index.h"
+#include "support/menu_test_keys.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-MenuKeys console_keys() {
-    MenuKeys k;
-    k.up = key_control(0x148);
-    k.down = key_control(0x150);
-    k.left = key_control(0x14B);
-    k.right = key_control(0x14D);
-    k.enter = key_control(0x1C);
-    k.page_up = key_control(0x149);
-    k.page_down = key_control(0x151);
-    k.backspace = key_control(0x0E);
-    return k;
-}
 
 struct ConsoleTest : testing::Test {
     TempDir dir;
     Settings s;
     BikeSetup setup;
     Console console;
-    MenuKeys keys = console_keys();
+    MenuKeys keys = menu_test_keys();
 
     void SetUp() override {
         setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);

@@ -8,32 +8,16 @@
 
 #include "bike/bike_setup.h"
 #include "config/settings.h"
+#include "support/menu_test_keys.h"
 
 namespace {
-
-MenuKeys test_keys() {
-    MenuKeys k;
-    k.up = key_control(0x148);
-    k.down = key_control(0x150);
-    k.left = key_control(0x14B);
-    k.right = key_control(0x14D);
-    k.enter = key_control(0x1C);
-    k.keypad_enter = key_control(0x11C);
-    k.click = kControlMouseLeft;
-    k.page_up = key_control(0x149);
-    k.page_down = key_control(0x151);
-    k.backspace = key_control(0x0E);
-    k.del = key_control(0x153);
-    k.tab = key_control(0x0F);
-    return k;
-}
 
 struct Menus : testing::Test {
     Settings s;
     BikeSetup setup;
     std::vector<DemoEntry> demos;
     FrontEnd fe;
-    MenuKeys keys = test_keys();
+    MenuKeys keys = menu_test_keys();
 
     void SetUp() override {
         for (int i = 0; i < 43; ++i)
