@@ -169,6 +169,8 @@ bool load_track(Track& track, const TrackList& list, const TrackServices& servic
     if (UniqueStream gates = open_track_file(dir, "timing_gates", false))
         read_timing_gates(gates.get(), track.gates, track.statues, track.hf, services);
 
+    reset_billboard_table(track.billboards);
+
     feed_file(digest, dir + "/statues");
     track.statues.first_track_statue = int(track.statues.statues.size());
     if (UniqueStream statues = open_track_file(dir, "statues", false)) {
@@ -206,6 +208,7 @@ void unload_track(Track& track) {
     log_printf("Deallocating track\n");
     track.gates = TimingGates{};
     track.statues = StatueTable{};
+    track.billboards = BillboardTable{};
     track.lighting = LightingSettings{};
     track.cameras = TrackCameras{};
     free_height_field(track.hf);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ripemd160.h"
+#include "track/billboards.h"
 #include "track/deformation.h"
 #include "track/height_field.h"
 #include "track/lighting.h"
@@ -32,6 +33,7 @@ struct Track {
     ErosionQueue erosion;  // ruts waiting to be applied to hf
     TimingGates gates;
     StatueTable statues;
+    BillboardTable billboards;  // the roost quads first, then flaggers and the file's
     LightingSettings lighting;
     TrackCameras cameras;
     TextureId map_texture = 0;  // the overhead map
