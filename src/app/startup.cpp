@@ -352,11 +352,12 @@ void shutdown(App& app, bool loop_ran) {
         //    with the physics world below.)
         stop_app_network(app);
         remember_lines(*app.race);
-        // 3. The riders (each slot's engine sound is released here too).
+        // 3. The riders (each slot's engine sound is released here too), after the demo has
+        //    their last states.
         if (startup_options.debug_level >= 1) log_rider_places(*app.race, "ended");
+        demo_stop_recording(*app.race);
         free_all_riders(*app.race);
         // The track script and loaded sounds are released here.
-        demo_stop_recording(*app.race);
         demo_close_playback(*app.race);
         unload_track(app.track);
         app.race->physics = nullptr;

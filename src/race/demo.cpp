@@ -118,6 +118,8 @@ std::vector<int> recorded_slots(const RaceState& race) {
     return slots;
 }
 
+std::string temporary_demo_name(const std::string& name) { return name + ".tmp"; }
+
 std::string backup_name(int i) { return printed("@demos/default%02d.qxdemo", i); }
 
 // The older default demos move up by one; the oldest kept is overwritten.
@@ -416,7 +418,10 @@ bool demo_start_recording(RaceState& race, const DemoRecordingSetup& setup) {
         rotate_backups(setup.backups);
         name = kDefaultDemoName;
     }
-    UniqueStream file(stream_open(name.c_str(), "wb"));
+    // The demo is written under a temporary name and takes its place only when it is finished,
+    // so the demo it replaces survives until then (a crash leaves it, and the cut recording
+    // beside it).
+    UniqueStream file(stream_open(temporary_demo_name(name).c_str(), "wb"));
     if (!file) return false;
 
     DemoHeader header;
@@ -495,12 +500,17 @@ void append_demo_block(RaceState& race, DemoBlockType type, const void* payload,
 void demo_stop_recording(RaceState& race) {
     DemoRecording& rec = race.demo.recording;
     if (!rec.writer.file) return;
-    if (!stream_close(rec.writer.file.release()))
+    // The states taken since the last block, and the riders as they are now, end the demo.
+    demo_record_step(race, true);
+    const std::string temporary = temporary_demo_name(rec.name);
+    if (!stream_close(rec.writer.file.release())) {
+        std::remove(home_path(temporary.c_str()).c_str());
         report_failed_save(printed("Couldn't finish writing %.200s", rec.name.c_str()));
-    if (!rec.save_name.empty() && rec.name == kDefaultDemoName) {
-        std::string target = std::string("@demos/") + rec.save_name;
-        if (!replace_file(rec.name.c_str(), target.c_str()))
-            report_failed_save(printed("Couldn't save the demo as %.200s", rec.save_name.c_str()));
+    } else {
+        const bool named = !rec.save_name.empty() && rec.name == kDefaultDemoName;
+        const std::string target = named ? std::string("@demos/") + rec.save_name : rec.name;
+        if (!replace_file(temporary.c_str(), target.c_str()))
+            report_failed_save(printed("Couldn't save the demo as %.200s", target.c_str()));
     }
     rec = DemoRecording{};
 }

@@ -166,7 +166,7 @@ struct DemoRecordingSetup {
 
 // Starts recording: "@demos/default.qxdemo" after moving older ones up by one
 // ("default00.qxdemo" is the newest backup), or in the time trial the track's
-// "lastlap.qxdemo". Offline the erosion setting is written as the first block, so the demo
+// "lastlap.qxdemo". The file is written under a temporary name until the recording stops. Offline the erosion setting is written as the first block, so the demo
 // replays the race's ruts. False when the file cannot be opened (nothing is recorded).
 bool demo_start_recording(RaceState& race, const DemoRecordingSetup& setup);
 
@@ -179,7 +179,8 @@ void demo_record_step(RaceState& race, bool force);
 void append_demo_block(RaceState& race, DemoBlockType type, const void* payload,
                        uint32_t length);
 
-// Closes the recording; with a save name pending, the demo is then renamed to it.
+// Writes the states not yet written and closes the recording, which then takes its name (or the
+// save name pending). Call it while the riders still exist, so their last states are kept.
 void demo_stop_recording(RaceState& race);
 
 // The "namedemo" console command: the first word of `argument`, with ".qxdemo" added unless it

@@ -335,6 +335,24 @@ TEST_F(DemoTest, RecordingWritesABlockEvery16TicsAndWalksBothWays) {
     EXPECT_EQ(std::vector<Block>(backwards.rbegin(), backwards.rend()), forwards);
 }
 
+// Without backups the old default demo stays whole while the new one is recorded, and a
+// recording that stops between blocks still ends with the riders' last states.
+TEST_F(DemoTest, TheOldDemoSurvivesARecordingUntilItEndsAndTheLastStatesAreWritten) {
+    write_text_file(home("demos/default.qxdemo"), "the previous race");
+    auto race = new_race(track);
+    add_rider(*race, 0, SlotKind::Human, "7");
+    ASSERT_TRUE(demo_start_recording(*race, DemoRecordingSetup{}));
+    record_until(*race, 45);  // blocks at tics 16 and 32; states of 36 to 44 still pending
+    EXPECT_EQ(file_bytes(home("demos/default.qxdemo")), "the previous race");
+    demo_stop_recording(*race);
+    EXPECT_FALSE(std::filesystem::exists(home("demos/default.qxdemo.tmp")));
+
+    auto replay = new_race(replay_track);
+    ASSERT_TRUE(demo_open_playback(*replay, nullptr, tracks));
+    Snapshots played = play_until(*replay, 60);
+    for (int tic : {36, 40, 44, 45}) EXPECT_FALSE(at(played, 0, tic).empty()) << tic;
+}
+
 TEST_F(DemoTest, PlaybackReplaysStatesAndRutsAndRewindsWithoutDiggingTwice) {
     Snapshots recorded = record_two_riders();
     ASSERT_EQ(recorded.size(), 2u * 80u);
