@@ -1,8 +1,11 @@
 #include "track/terrain_files.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/bytes.h"
 #include "core/messages.h"
@@ -189,8 +192,28 @@ bool load_ground(HeightField& hf, const std::string& dir, const TrackServices& s
 }  // namespace
 
 bool read_terrain_header(Stream* stream, TerrainHeader& h) {
-    if (stream_scanf(stream, "%d %f %f %f ", &h.k, &h.spacing, &h.min_height, &h.max_height) != 4)
+    // Each field must be a whole number: a header cut short on its way to the disk ("... 12.5e"
+    // at the end of the file) would otherwise scan as a shorter number. A ':' after the header
+    // starts the binary heights.
+    char words[4][32];
+    if (stream_scanf(stream,
+                     " %31[^: \t\n\v\f\r] %31[^: \t\n\v\f\r]"
+                     " %31[^: \t\n\v\f\r] %31[^: \t\n\v\f\r] ",
+                     words[0], words[1], words[2], words[3]) != 4)
         return false;
+    auto is_number = [](const char* word) {
+        return strspn(word, "0123456789+-.eE") == strlen(word);
+    };
+    char* end = nullptr;
+    const long k = strtol(words[0], &end, 10);
+    if (!is_number(words[0]) || end == words[0] || *end || k < INT_MIN || k > INT_MAX)
+        return false;
+    h.k = int(k);
+    float* fields[3] = {&h.spacing, &h.min_height, &h.max_height};
+    for (int i = 0; i < 3; ++i) {
+        *fields[i] = strtof(words[i + 1], &end);
+        if (!is_number(words[i + 1]) || end == words[i + 1] || *end) return false;
+    }
     if (h.k < 0 || h.k > kMaxSizeExponent || !std::isfinite(h.spacing) || !(h.spacing > 0) ||
         !std::isfinite(h.min_height) || !std::isfinite(h.max_height))
         return false;

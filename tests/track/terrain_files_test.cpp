@@ -71,6 +71,8 @@ TEST_F(TerrainFiles, BadHeadersFailTheLoadWithAMessage) {
     const std::string headers[] = {
         "",  "hill", "12 1 0 1\n:", "-1 1 0 1\n:", "2 0 0 1\n:", "2 -4 0 1\n:",
         "2 1e39 0 1\n:", "2 1 1e39 2\n:", "11 1e36 0 1\n:", "2 1 0\n:",
+        // cut short inside a number, or with text glued to one
+        "2 1 0 1e", "2 1 0 2.5e-", "2 1. 0x10 1\n:", "2 1 0 1m\n:", "2.5 1 0 1\n:",
     };
     for (const std::string& header : headers) {
         TrackFiles files = fixture_track();
