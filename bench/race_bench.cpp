@@ -97,7 +97,7 @@ void BM_WorldStep(benchmark::State& state) {
         state.ResumeTiming();
         dWorldStep(bench.rabbithill.physics.world, kTicSeconds);
         state.PauseTiming();
-        dJointGroupEmpty(bench.rabbithill.physics.contacts);
+        empty_contact_group(bench.rabbithill.physics);
         restore_bodies(saved);
         state.ResumeTiming();
     }

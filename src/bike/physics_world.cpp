@@ -29,7 +29,12 @@ void step_physics_world(PhysicsWorld& physics) {
     // dWorldStep, not the iterative stepper: that one draws from the library's global random
     // generator, and the race must be a pure function of its inputs.
     dWorldStep(physics.world, kTicSeconds);
+    empty_contact_group(physics);
+}
+
+void empty_contact_group(PhysicsWorld& physics) {
     dJointGroupEmpty(physics.contacts);
+    physics.sphere_contacts = 0;
 }
 
 Vec3 world_point(dBodyID body, Vec3 local) {

@@ -11,6 +11,7 @@
 struct PhysicsWorld {
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;
+    int sphere_contacts = 0;  // sphere contact joints in the group, against the step's cap
 };
 
 // Initialises the library (one world at a time) and creates the world and the contact group.
@@ -19,6 +20,8 @@ void destroy_physics_world(PhysicsWorld& physics);
 
 // One tic: a single world step, then the contact group is emptied.
 void step_physics_world(PhysicsWorld& physics);
+// Drops the contact joints made for a step that will not be taken.
+void empty_contact_group(PhysicsWorld& physics);
 
 // A point fixed in `body`, given in the body's own coordinates, in the world.
 Vec3 world_point(dBodyID body, Vec3 local);

@@ -91,7 +91,7 @@ SphereTouch collide_spheres(ContactJoints joints, const ContactSphere& a, const 
         contact.surface.soft_cfm = soft.cfm;
         set_contact_geometry(contact, touch.point, touch.normal, touch.depth);
         // The normal points into the first body attached: b's.
-        dJointAttach(dJointCreateContact(joints.world, joints.group, &contact), body_b, body_a);
+        if (dJointID id = create_sphere_contact(joints, contact)) dJointAttach(id, body_b, body_a);
     } else if (mode == ShapeContactMode::Force) {
         double closing = dot(point_velocity(body_a, touch.point), touch.normal) -
                          dot(point_velocity(body_b, touch.point), touch.normal);

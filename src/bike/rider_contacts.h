@@ -27,8 +27,8 @@ struct ContactScene {
     std::vector<int> nearby_statues;  // scratch
 };
 
-inline ContactJoints contact_joints(const PhysicsWorld& physics) {
-    return {physics.world, physics.contacts};
+inline ContactJoints contact_joints(PhysicsWorld& physics) {
+    return {physics.world, physics.contacts, &physics.sphere_contacts};
 }
 
 // How two touching shapes push each other apart: a contact joint, a pair of forces (for riders

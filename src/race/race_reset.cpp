@@ -424,7 +424,7 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     if ((viewed < 0 || viewed >= kRiderSlots || !race.slots[size_t(viewed)].rider) &&
         race.running_order.count > 0)
         *viewed_slot = race.running_order.entries[0].slot;
-    if (race.physics) dJointGroupEmpty(race.physics->contacts);
+    if (race.physics) empty_contact_group(*race.physics);
     // 23. The player's own tuning, on the player's bike.
     if (player_slot != kNoSlot && *viewed_slot == player_slot && race.slots[size_t(player_slot)].rider)
         apply_setup(race.options.player_setup, *race.slots[size_t(player_slot)].rider);

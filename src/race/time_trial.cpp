@@ -165,7 +165,7 @@ void abort_time_trial_attempt(RaceState& race) {
     const double heading = std::atan2(-at.direction[0], -at.direction[2]);
     const double height = vertex_height(hf, grid_index(at.centre[0]), grid_index(at.centre[2]));
     place_rider(race, *player, at.centre[0], height, at.centre[2], heading);
-    if (race.physics) dJointGroupEmpty(race.physics->contacts);
+    if (race.physics) empty_contact_group(*race.physics);
 
     set_gates_passed(*player, gate);
     restart_line_recording(race, *player, gate);

@@ -641,9 +641,17 @@ bool sphere_set_terrain_contacts(const HeightField& hf, ContactJoints joints,
         joint.surface.soft_erp = kSphereSoftness.erp;
         joint.surface.soft_cfm = kSphereSoftness.cfm;
         set_contact_geometry(joint, contact.point, contact.normal, contact.depth);
-        dJointAttach(dJointCreateContact(joints.world, joints.group, &joint), body, nullptr);
+        if (dJointID id = create_sphere_contact(joints, joint)) dJointAttach(id, body, nullptr);
     }
     return touched;
+}
+
+dJointID create_sphere_contact(ContactJoints joints, const dContact& contact) {
+    if (joints.sphere_contacts) {
+        if (*joints.sphere_contacts >= kMaxStepSphereContacts) return nullptr;
+        ++*joints.sphere_contacts;
+    }
+    return dJointCreateContact(joints.world, joints.group, &contact);
 }
 
 void set_contact_geometry(dContact& joint, Vec3 point, Vec3 normal, double depth) {

@@ -18,10 +18,21 @@
 inline constexpr int kMaxContactCellsPerSide = 128;
 
 // Where contact joints go: the world and the joint group that is emptied after every step.
+// Contact joints of shapes' spheres one world step may hold. A wheel's and the rider model's
+// own joints are bounded by the number of riders; how many spheres touch is up to the shapes,
+// and the solver's memory grows with the square of the joints that meet in one pile.
+inline constexpr int kMaxStepSphereContacts = 4096;
+
 struct ContactJoints {
     dWorldID world = nullptr;
     dJointGroupID group = nullptr;
+    int* sphere_contacts = nullptr;  // this step's sphere joints so far; null: not counted
 };
+
+// A contact joint between two spheres' bodies (or a sphere and the ground), or null once the
+// step holds kMaxStepSphereContacts of them: past the cap a touch is still reported but does not
+// push.
+dJointID create_sphere_contact(ContactJoints joints, const dContact& contact);
 
 // One touch of the ground: touching exactly when depth > 0. The normal is a unit vector out of
 // the ground (terrain queries return it repaired, never pointing down).

@@ -198,7 +198,7 @@ TEST_F(RiderContacts, AShapesSpringNeverPushesHarderThan2500Pounds) {
     }
 }
 
-TEST_F(RiderContacts, OnePairOfShapesAddsAtMostItsCapOfContacts) {
+TEST_F(RiderContacts, ShapesAddAtMostTheirCapsOfContactsPerPairAndPerStep) {
     // Two clouds of 100 spheres that all overlap: 10 000 touching pairs, far more contacts than
     // the solver should be given for one pair of shapes.
     std::vector<ShapePrimitive> cloud;
@@ -218,7 +218,14 @@ TEST_F(RiderContacts, OnePairOfShapesAddsAtMostItsCapOfContacts) {
     std::copy_n(dBodyGetRotation(body), 12, moving.rotation);
     EXPECT_TRUE(collide_shapes(scene.joints, still, moving, ShapeContactMode::Joint));
     EXPECT_EQ(dBodyGetNumJoints(body), kMaxPairContacts);
-    dJointGroupEmpty(scene.joints.group);
+
+    // A step near its cap takes only what is left of it; the touch is still reported.
+    empty_contact_group(physics);
+    physics.sphere_contacts = kMaxStepSphereContacts - 5;
+    EXPECT_TRUE(collide_shapes(scene.joints, still, moving, ShapeContactMode::Joint));
+    EXPECT_EQ(dBodyGetNumJoints(body), 5);
+    empty_contact_group(physics);
+    EXPECT_EQ(physics.sphere_contacts, 0);
     dBodyDestroy(body);
 }
 

@@ -241,7 +241,7 @@ TEST_F(Reset, RidersOverUnevenGroundAreLiftedUntilNothingTouches) {
             << "slot " << slot << " a step lower touches";
         move_rider(rider, 0, 0.25, 0);
     }
-    dJointGroupEmpty(physics.contacts);
+    empty_contact_group(physics);
 }
 
 TEST_F(Reset, RidersMeetTheGateAndEachOther) {
