@@ -240,10 +240,12 @@ bool rider_view_camera(App& app, Camera& camera, float velocity[3]) {
     return true;
 }
 
+bool key_frames_shown(const App& app) { return app.console.keycam && !app.console.keys.empty(); }
+
 bool track_view_camera(App& app, Camera& camera, float velocity[3]) {
     ViewCameras& v = app.cameras;
     std::fill(velocity, velocity + 3, 0.0f);
-    if (app.console.keycam && key_frame_camera(app.console.keys, app.race->tic, camera)) return true;
+    if (key_frames_shown(app) && key_frame_camera(app.console.keys, app.race->tic, camera)) return true;
     const std::vector<TrackCameraEntry>& cameras = app.track.cameras.cameras;
     if (v.camera_index >= 0 && v.camera_index < int(cameras.size())) {
         const TrackCameraEntry& c = cameras[size_t(v.camera_index)];
@@ -260,6 +262,12 @@ bool track_view_camera(App& app, Camera& camera, float velocity[3]) {
 }
 
 }  // namespace
+
+bool track_camera_shown(const App& app) {
+    return app.loop.view_mode == ViewMode::TrackCamera && !key_frames_shown(app) &&
+           app.cameras.camera_index >= 0 &&
+           app.cameras.camera_index < int(app.track.cameras.cameras.size());
+}
 
 bool view_camera(App& app, Camera& camera, float velocity[3]) {
     if (!app.track.loaded) return false;

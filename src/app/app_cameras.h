@@ -42,6 +42,10 @@ void choose_track_camera(App& app, int digit);
 // After a reset: the free camera 5 ft above the viewed rider, the automatic camera chosen anew.
 void place_cameras_after_reset(App& app);
 
+// Whether the TrackCamera view shows one of the track's own cameras (not the free or the
+// key-frame camera): the broadcast overlay goes with those.
+bool track_camera_shown(const App& app);
+
 // The camera of the current view mode; false when there is nothing to look at. `velocity` is
 // the listener's.
 bool view_camera(App& app, Camera& camera, float velocity[3]);

@@ -199,6 +199,38 @@ void save_screenshot(int width, int height) {
     print_message("Couldn't save the screenshot: screenshot000..999 are all taken");
 }
 
+// From a track camera following a rider of another client, that rider's name at the top.
+void draw_followed_rider_name(App& app, const ScreenTangents& view) {
+    const RaceState& race = *app.race;
+    const int slot = app.loop.viewed_slot;
+    if (!app.cameras.auto_camera || !race.online.connected || slot == race.online.client_slot ||
+        slot < 0 || slot >= kRiderSlots || !race.slots[size_t(slot)].rider ||
+        race.slots[size_t(slot)].name.empty())
+        return;
+    begin_text_screen(view, 30);
+    glTranslatef(0, -1, 0);
+    draw_text_centred_shadowed(1, 1, 1, 1, 0, 30 * view.tx / view.ty, race.slots[size_t(slot)].name.c_str());
+    end_text_screen();
+}
+
+// "Paused" while the game is paused, and the warm-up notice while riding on a server that has
+// given the player no place in the race.
+void draw_notices(App& app) {
+    const RaceState& race = *app.race;
+    const char* notice = nullptr;
+    if (app.loop.paused && startup_options.show_paused) notice = "Paused";
+    else if (app.loop.riding_locally && race.online.connected && race.online.gate_position == kNoSlot)
+        notice = "Warmup mode - collisions disabled";
+    if (!notice || app.loop.view_mode == ViewMode::FrontEnd) return;
+    const ScreenTangents& view = app.scene.viewport.tangents;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    begin_text_screen(view, 20);
+    glTranslatef(0, -9.5f, 0);
+    draw_text_centred_shadowed(1, 1, 1, 1, 0, 20 * view.tx / view.ty, notice);
+    end_text_screen();
+}
+
 // The menu page over the frame, and the console when it is open.
 void draw_app_front_end(App& app, int width, int height) {
     // With no track to show, the menus stand on the title screen.
@@ -243,12 +275,15 @@ void draw_app_frame(App& app, int width, int height) {
         hud.client_ping_tics = int(client_ping_tics(app.net));
         if (app.loop.view_mode == ViewMode::RiderView || app.loop.view_mode == ViewMode::OrbitCamera)
             draw_hud(*app.race, hud);
+        if (track_camera_shown(app)) draw_broadcast_overlay(*app.race, hud);
+        if (app.loop.view_mode == ViewMode::TrackCamera) draw_followed_rider_name(app, hud.view);
         draw_text_column(*app.race, hud);
     }
-    // "Paused" is drawn here as it is built.
-    draw_app_front_end(app, width, height);
+    // The video shows the race, not the notices and menus over it.
     if (startup_options.record_video && !app.loop.paused && app.loop.view_mode != ViewMode::FrontEnd)
         write_video_frame(width, height);
+    draw_notices(app);
+    draw_app_front_end(app, width, height);
     if (app.screenshot_pending) {
         app.screenshot_pending = false;
         save_screenshot(width, height);

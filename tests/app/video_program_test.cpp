@@ -112,4 +112,39 @@ TEST(VideoProgram, TheScreenshotKeySavesTheFrameOnScreen) {
     EXPECT_EQ(equal, 1) << "the screenshot is exactly one frame of the ride";
 }
 
+TEST(VideoProgram, PausedIsWrittenOverTheStillPictureAndNotIntoTheVideo) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "No X display: the pause notice is not tested";
+    TempDir dir;
+    const Video video =
+        record(dir, race_args(dir, "1.5 pause down\n1.55 pause up\n2 s down\n2.05 s up\n2.5 pause down\n"
+                                   "2.55 pause up\n"));
+    ASSERT_TRUE(video.well_formed) << read_text_file(dir / "err");
+    EXPECT_LT(video.frames.size(), 384u / 4 - 10) << "no frames while paused";
+    const std::string file = read_text_file(dir / "home/Tarvex/screenshot000.png");
+    Image shot;
+    std::string text, error;
+    ASSERT_TRUE(decode_png(reinterpret_cast<const uint8_t*>(file.data()), file.size(), shot, text, error)) << error;
+    ASSERT_EQ(shot.pixels.size(), video.frames[0].size());
+
+    // The paused picture is the last frame before the pause, with the notice across the middle.
+    const int band_top = kHeight * 2 / 5, band_bottom = kHeight * 3 / 5;
+    auto differing = [&](const std::vector<uint8_t>& frame, bool in_band) {
+        int count = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            if ((y >= band_top && y < band_bottom) != in_band) continue;
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* a = at(frame, x, y);
+                const uint8_t* b = &shot.pixels[(size_t(y) * kWidth + size_t(x)) * 3];
+                count += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
+            }
+        }
+        return count;
+    };
+    size_t still = 0;
+    for (size_t f = 1; f < video.frames.size(); ++f)
+        if (differing(video.frames[f], false) < differing(video.frames[still], false)) still = f;
+    EXPECT_LT(differing(video.frames[still], false), kWidth * kHeight / 100) << "frame " << still;
+    EXPECT_GT(differing(video.frames[still], true), 150) << "\"Paused\" over frame " << still;
+}
+
 }  // namespace
