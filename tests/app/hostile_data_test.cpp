@@ -123,6 +123,17 @@ TEST(HostileData, DevicesFifosAndSystemFilesNamedByTheDataAreNeverOpened) {
     for (const char* said : {"Model '/dev/zero' refused", "Texture '/etc/passwd' refused",
                              "Shape '@../../etc/hostname' refused"})
         EXPECT_NE(log.find(said), std::string::npos) << said << " in\n" << log;
+
+    // A FIFO given as the input script or as the demo to play is refused, not waited on.
+    ASSERT_EQ(mkfifo((dir / "script").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "race.qxdemo").c_str(), 0600), 0);
+    r = run_tarvex(dir, "--headless --race 1 --run-tics 64 --input-script " + (dir / "script"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Can't read input script " + (dir / "script")), std::string::npos) << r.err;
+    r = run_tarvex(dir, "--headless --run-tics 64 " + (dir / "race.qxdemo"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Can't play demo " + (dir / "race.qxdemo")), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("tics=64 "), std::string::npos) << r.out;
 }
 
 TEST(HostileData, WithoutTheGameDataAHeadlessRunGoesOnWithoutARaceAsItSays) {
