@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bike/rider_assembly.h"
+
 namespace {
 
 // Pose point indices (the same for every bike).
@@ -13,7 +15,7 @@ constexpr int kRestCentres = 31;  // nine centres, bone by bone
 
 enum Bone { LeftForearm, RightForearm, LeftUpperArm, RightUpperArm, LeftShin, RightShin, LeftThigh, RightThigh, Torso };
 
-constexpr int kRider = 6, kUpperFork = 3;
+constexpr int kRider = BodyRider, kUpperFork = BodyUpperFork;
 
 Vec3 unit(Vec3 v, Vec3 fallback = {0, 1, 0}) { return normalize_or(v, fallback); }
 
@@ -93,7 +95,14 @@ BonePalette rider_skeleton(const RiderFigure& figure, const BikeDef& def) {
     // Arms: shoulders to the grips, elbows out and down, the right one dropping as the throttle
     // opens; a shoulder higher than the other pulls the opposite elbow down.
     const Vec3 shoulder[2] = {on(body, q[3], q[4], q[5]), on(body, q[6], q[7], q[8])};
-    const Vec3 hand[2] = {body_point(fork, pose_point(def, kLeftGrip)), body_point(fork, pose_point(def, kRightGrip))};
+    Vec3 hand[2] = {body_point(fork, pose_point(def, kLeftGrip)), body_point(fork, pose_point(def, kRightGrip))};
+    // Thrown off the bike, a hand the bars are out of reach for stays where it held them
+    // relative to the rider, instead of pointing back at the bike.
+    const double arm = 0.95 * (double(q[kUpperArm]) + q[kForearm]);
+    for (int side = 0; side < 2; ++side)
+        if (figure.down_tics > 0 && length(hand[side] - shoulder[side]) > arm)
+            hand[side] = body_point(body, body_start_position(def, BodyUpperFork) - body_start_position(def, BodyRider) +
+                                              pose_point(def, side == 0 ? kLeftGrip : kRightGrip));
     const double dy = shoulder[1].y - shoulder[0].y;
     const Vec3 spread = hand[1] - hand[0];
     const double upper = q[kUpperArm], fore = q[kForearm];

@@ -145,6 +145,32 @@ TEST_F(SeatedRider, HandsOnTheGripsAndFeetOnThePegs) {
     EXPECT_LT(bones.translations[4 * 3 + 2], bones.translations[6 * 3 + 2]);
 }
 
+TEST_F(SeatedRider, AFallenRiderLiesWhereHisBodyIs) {
+    const BikeDef& def = bike_def(rider->bike);
+    RiderFigure figure = rider_figure(*rider, nullptr);
+    const Vec3 seated_hand = skinned(rider_skeleton(figure, def), 1, {def.pose_points[34] + def.pose_points[28],
+                                                                      def.pose_points[35], def.pose_points[36]});
+    // Thrown 8 ft to the side, lying on his back.
+    figure.down_tics = 200;
+    FigureBody& body = figure.bodies[BodyRider];
+    body.position += Vec3{8, -2, 0};
+    body.axes[1] = {0, 0, 1};
+    body.axes[2] = {0, -1, 0};
+    const BonePalette bones = rider_skeleton(figure, def);
+    for (int bone = 0; bone < 9; ++bone) {
+        const Vec3 joint{bones.translations[bone * 3], bones.translations[bone * 3 + 1], bones.translations[bone * 3 + 2]};
+        EXPECT_LT(length(joint - body.position), 3.5) << "bone " << bone << " stays with the body";
+    }
+    // His hand is where it held the bars, turned and carried with him, not reaching back to them.
+    const Vec3 hand = skinned(bones, 1, {def.pose_points[34] + def.pose_points[28], def.pose_points[35], def.pose_points[36]});
+    const FigureBody seated = rider_figure(*rider, nullptr).bodies[BodyRider];
+    auto local = [](const FigureBody& b, Vec3 p) {
+        const Vec3 d = p - b.position;
+        return Vec3{dot(d, b.axes[0]), dot(d, b.axes[1]), dot(d, b.axes[2])};
+    };
+    EXPECT_LT(length(local(body, hand) - local(seated, seated_hand)), 0.05);
+}
+
 TEST_F(SeatedRider, TheDrawingLeanTurnsAboutTheLeftHipAndTheHeadLooksAhead) {
     const BikeDef& def = bike_def(rider->bike);
     RiderFigure figure = rider_figure(*rider, nullptr);
