@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "config/startup_options.h"
 #include "render/gl_setup.h"
+#include "render/rider_look.h"
 #include "render/scene.h"
 #include "render/terrain_renderer.h"
 #include "render/textures.h"
@@ -38,6 +39,7 @@ BenchWorld& world() {
     set_up_renderer(true);
     w.race = std::make_unique<RabbithillRace>("tarvex-scene-bench");
     w.race->services.load_texture = [](const std::string& name) { return TextureId(load_texture(name.c_str())); };
+    w.race->appearance = &rider_appearance_ops;
     if (!w.race->reset_robots(10, 3)) return w;
     // Ten seconds in: the gate has dropped and the riders are spread along the start straight.
     for (int t = 0; t < 128 * 16; ++t) race_tic(*w.race->race);
@@ -89,16 +91,8 @@ void BM_SceneFrame(benchmark::State& state) {
         if (!rider) continue;
         SceneRider r;
         r.slot = slot;
-        for (int b = 0; b < kRiderBodyCount; ++b) {
-            SceneBody body;
-            const double* p = dBodyGetPosition(rider->bodies[b]);
-            const double* m = dBodyGetRotation(rider->bodies[b]);
-            for (int c = 0; c < 3; ++c) body.position[c] = float(p[c]);
-            for (int row = 0; row < 3; ++row)
-                for (int c = 0; c < 3; ++c) body.rotation[row * 3 + c] = float(m[row * 4 + c]);
-            body.shape = rider->shapes[b];
-            r.bodies.push_back(body);
-        }
+        r.figure = rider_figure(*rider, &track.hf);
+        r.look = rider->appearance;
         riders.push_back(std::move(r));
     }
     SceneInput input;

@@ -108,8 +108,8 @@ void write_video_frame(int width, int height) {
     fflush(stdout);
 }
 
-// Each rider as its collision shapes, in its slot's colour, until riders have models.
-void scene_riders(const RaceState& race, int viewed_slot, std::vector<SceneRider>& out) {
+// Each rider as drawing sees him after the tics.
+void scene_riders(const RaceState& race, int viewed_slot, const HeightField* terrain, std::vector<SceneRider>& out) {
     out.clear();
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         const RaceSlot& s = race.slots[size_t(slot)];
@@ -119,22 +119,9 @@ void scene_riders(const RaceState& race, int viewed_slot, std::vector<SceneRider
         r.human = s.kind == SlotKind::Human;
         r.ghost = s.kind == SlotKind::Replay;
         r.hidden = rider_hidden(race, slot, viewed_slot);
-        // A few well-told-apart colours; a ghost is pale.
-        static constexpr float kColours[6][3] = {{0.9f, 0.2f, 0.1f}, {0.1f, 0.35f, 0.9f}, {0.95f, 0.8f, 0.1f},
-                                                 {0.1f, 0.7f, 0.25f}, {0.9f, 0.45f, 0.05f}, {0.6f, 0.2f, 0.8f}};
-        for (int c = 0; c < 3; ++c) r.colour[c] = r.ghost ? 0.85f : kColours[slot % 6][c];
-        for (int b = 0; b < kRiderBodyCount; ++b) {
-            SceneBody body;
-            const double* p = dBodyGetPosition(s.rider->bodies[b]);
-            const double* m = dBodyGetRotation(s.rider->bodies[b]);
-            for (int c = 0; c < 3; ++c) body.position[c] = float(p[c]);
-            for (int row = 0; row < 3; ++row)
-                for (int c = 0; c < 3; ++c) body.rotation[row * 3 + c] = float(m[row * 4 + c]);
-            body.shape = s.rider->shapes[b];
-            body.rider = b == BodyRider;
-            r.bodies.push_back(body);
-        }
-        out.push_back(std::move(r));
+        r.figure = rider_figure(*s.rider, terrain);
+        r.look = s.rider->appearance;
+        out.push_back(r);
     }
 }
 
@@ -146,7 +133,7 @@ bool draw_view(App& app, int width, int height) {
     if (startup_options.print_orientation && app.loop.view_mode == ViewMode::RiderView)
         print_rider_orientation(app, camera);
     std::vector<SceneRider> riders;
-    scene_riders(*app.race, app.loop.viewed_slot, riders);
+    scene_riders(*app.race, app.loop.viewed_slot, &app.track.hf, riders);
     SceneInput input;
     input.lighting = &app.track.lighting;
     input.terrain = app.terrain_ready ? &app.terrain : nullptr;

@@ -8,6 +8,7 @@
 #include "app/app_net.h"
 #include "app/app_render.h"
 #include "render/textures.h"
+#include "render/rider_look.h"
 #include "ui/loading_screen.h"
 #include "core/game_clock.h"
 #include "core/working_set.h"
@@ -317,6 +318,7 @@ RaceServices race_services(App& app) {
     RaceServices services;
     services.track = track_services(app);
     // The renderer's rider looks and the texture memory join here.
+    if (app.renderer_ready) services.appearance = &rider_appearance_ops;
     add_sound_services(app, services);
     return services;
 }

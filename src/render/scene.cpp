@@ -6,6 +6,7 @@
 
 #include "core/math.h"
 #include "render/gl_setup.h"
+#include "render/model_draw.h"
 #include "render/terrain_renderer.h"
 #include "render/textures.h"
 
@@ -165,12 +166,17 @@ void draw_shape(Scene& scene, const CollisionShape& shape, const float position[
     glPopMatrix();
 }
 
-void draw_rider(Scene& scene, const SceneRider& rider, RiderDrawMode mode, float alpha, const Camera& camera) {
-    if (mode == RiderDrawMode::FirstPersonNoBody) return;
-    glColor4f(rider.colour[0], rider.colour[1], rider.colour[2], alpha);
-    for (const SceneBody& body : rider.bodies)
-        if (body.shape && !(body.rider && mode == RiderDrawMode::FirstPersonBody))
-            draw_shape(scene, *body.shape, body.position, body.rotation, camera);
+// One rider in the current pass; the polygons his models drew count as model polygons.
+void draw_scene_rider(Scene& scene, const SceneInput& input, const SceneRider& rider, RiderDrawMode mode,
+                      float alpha, const Camera& camera) {
+    if (!rider.look) return;
+    RiderDrawContext context;
+    for (int c = 0; c < 3; ++c) context.camera[c] = camera.position[c];
+    context.sky_env = input.lighting ? input.lighting->sky_env : 0;
+    context.alpha = alpha;
+    const int before = model_state.drawn_triangles;
+    draw_rider(rider.figure, *rider.look, mode, context);
+    scene.stats.model_polygons += model_state.drawn_triangles - before;
 }
 
 float distance(const float a[3], const float b[3]) {
@@ -186,12 +192,12 @@ std::vector<float> rider_weights(const SceneInput& input) {
     // The player the ghosts fade around: the lowest slot ridden from here.
     const SceneRider* reference = nullptr;
     for (const SceneRider& r : riders)
-        if (r.human && !r.bodies.empty() && (!reference || r.slot < reference->slot))
+        if (r.human && (!reference || r.slot < reference->slot))
             reference = &r;
     for (size_t i = 0; i < riders.size(); ++i) {
         const SceneRider& r = riders[i];
-        if (reference && !input.online && r.ghost && !r.bodies.empty())
-            weights[i] = ghost_fade_weight(distance(reference->bodies[0].position, r.bodies[0].position),
+        if (reference && !input.online && r.ghost)
+            weights[i] = ghost_fade_weight(float(length(reference->figure.bodies[0].position - r.figure.bodies[0].position)),
                                            input.ghost_fade_distance);
         else if (r.hidden)
             weights[i] = -1;
@@ -382,7 +388,8 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
         begin_lit_pass();
         for (size_t i = 0; i < input.riders->size(); ++i)
             if (weights[i] >= 1)
-                draw_rider(scene, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]), 1, camera);
+                draw_scene_rider(scene, input, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]), 1,
+                                 camera);
         end_lit_pass();
     }
     // 11. Statues.
@@ -399,8 +406,8 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
         glDepthMask(GL_FALSE);
         for (size_t i = 0; i < input.riders->size(); ++i)
             if (weights[i] >= 0 && weights[i] < 1)
-                draw_rider(scene, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]), weights[i],
-                           camera);
+                draw_scene_rider(scene, input, (*input.riders)[i], draw_mode(input, camera, (*input.riders)[i]),
+                                 weights[i], camera);
         glDepthMask(GL_TRUE);
         end_lit_pass();
     }

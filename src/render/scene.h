@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render/rider_draw.h"
 #include "render/text.h"
 #include "track/collision_shape.h"
 #include "track/lighting.h"
@@ -43,23 +44,13 @@ struct SceneStats {
         program_changes = 0;
 };
 
-// One body of a rider as the scene draws it until riders have models: its collision spheres.
-struct SceneBody {
-    float position[3] = {0, 0, 0};
-    float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major, body to world
-    const CollisionShape* shape = nullptr;
-    bool rider = false;  // the rider's own body: left out when seen from inside
-};
-
-enum class RiderDrawMode { ThirdPerson, FirstPersonBody, FirstPersonNoBody };
-
 struct SceneRider {
     int slot = 0;
     bool human = false;   // ridden from this computer: the lowest such slot is the player
     bool ghost = false;   // a replayed rider: offline faded near the player instead of hidden
     bool hidden = false;  // the race hides it (online only)
-    float colour[3] = {1, 1, 1};
-    std::vector<SceneBody> bodies;  // the frame first
+    RiderFigure figure;
+    const RiderAppearance* look = nullptr;  // null: not drawn (no renderer when it was made)
 };
 
 // Everything a view draws besides the camera. Pointers may be null: that part is left out.

@@ -59,12 +59,13 @@ struct RabbithillRace {
     }
     bool reset(const RaceReset& request) {
         return found_tracks &&
-               reset_race(*race, request, tracks, RaceServices{.track = services}, &viewed_slot);
+               reset_race(*race, request, tracks, RaceServices{.track = services, .appearance = appearance}, &viewed_slot);
     }
 
     std::filesystem::path home;
     ShapeCache shapes;
     TrackServices services;
+    const RiderAppearanceOps* appearance = nullptr;  // the renderer's rider looks, when drawn
     TrackList tracks;
     bool found_tracks = false;
     Track track;

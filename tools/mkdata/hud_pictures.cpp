@@ -189,9 +189,11 @@ Image font_picture(Face& face, const std::string& chars, int cell_height, int ba
 }
 
 // Number-plate digits: tall, with their tops at the cells' tops, as plates align glyph tops. They
-// are black: a plate takes its foreground colour where the painted digits darken it.
-Image digits_picture(const char* file) {
-    Face face(file, 40);
+// are black: a plate takes its foreground colour where the painted digits darken it. Plates are
+// 128 texels wide: four plain digits fit, and five ("12345") are wider than 9/8 of the plate, so
+// they are painted in the condensed digits, which are made small enough to fit.
+Image digits_picture(const char* file, int pixels) {
+    Face face(file, pixels);
     FT_Load_Char(face.face, '8', FT_LOAD_RENDER);
     const int top = face.face->glyph->bitmap_top;
     return font_picture(face, "0123456789", top + 3, top + 1, {0, 0, 0, 255});
@@ -207,8 +209,8 @@ Image text_font_picture() {
                         {255, 255, 255, 255});
 }
 
-Image number_font_picture() { return digits_picture(kBoldFace); }
-Image condensed_number_font_picture() { return digits_picture(kCondensedFace); }
+Image number_font_picture() { return digits_picture(kBoldFace, 44); }
+Image condensed_number_font_picture() { return digits_picture(kCondensedFace, 36); }
 
 Image tachometer_picture() {
     const int size = 256;

@@ -1,0 +1,340 @@
+// Riders drawn under a virtual X server from the default data the build writes: a rider posed
+// from a snapshot seen from the side covers the pixels his bodies predict, a lean shows the way it
+// goes, number plates switch to the condensed font, and every bike and look of the default data
+// loads and draws without falling back. Frames are saved under the test run's folder
+// ("render-frames/rider-*.png") to look at.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "bike/bike_def.h"
+#include "bike/physics_world.h"
+#include "bike/rider_assembly.h"
+#include "bike/rider_model.h"
+#include "bike/rider_posing.h"
+#include "bike/rider_snapshot.h"
+#include "bike_models.h"
+#include "core/messages.h"
+#include "files/file_index.h"
+#include "gl_test_support.h"
+#include "render/gl_setup.h"
+#include "render/model_draw.h"
+#include "render/number_plate.h"
+#include "render/rider_draw.h"
+#include "render/text.h"
+#include "render/textures.h"
+#include "rider_models.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+constexpr double kHalfHeight = 0.25;  // tan of half the vertical view angle
+
+Vec3 unit(Vec3 v) { return normalize_or(v, {0, 1, 0}); }
+
+// A pixel of a frame stored top row first.
+const uint8_t* at(const Image& frame, int x, int y) {
+    return &frame.pixels[(size_t(y) * size_t(frame.width) + size_t(x)) * 3];
+}
+
+bool is_sky(const uint8_t* p) { return std::abs(p[0] - 158) + std::abs(p[1] - 178) + std::abs(p[2] - 199) <= 24; }
+
+class RiderDraw : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        if (IsSkipped()) return;
+        setenv("QX_HOME", TARVEX_GAME_DIR, 1);
+        free_file_index();
+        // The fixed-function pipeline: the rider is skinned on the CPU, the same on every driver.
+        delete_programs();
+        gl_state = GlState{};
+        set_up_renderer(false);
+        model_state = ModelState{};
+        load_fonts();
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(2, buffers);
+        glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+        glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kWidth, kHeight);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        physics = create_physics_world();
+        clear_messages();
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            for (Rider* r : riders) free_rider(r);
+            destroy_physics_world(physics);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &fbo);
+            glDeleteRenderbuffers(2, buffers);
+            free_fonts();
+            free_models(true);
+        }
+        GlTest::TearDown();
+    }
+
+    Rider* make_rider(const char* bike, RiderGear gear = {}) {
+        RiderDef def;
+        def.bike_name = bike;
+        def.slot = int(riders.size());
+        def.gear = gear;
+        def.appearance = &rider_appearance_ops;
+        Rider* r = create_rider(physics, def);
+        if (r) riders.push_back(r);
+        return r;
+    }
+
+    // A clear frame seen from `eye` toward `target`, lit by a sun from the front left.
+    void begin(Vec3 eye, Vec3 target) {
+        camera = eye;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0.62f, 0.7f, 0.78f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        const double n = 0.5, half = n * kHalfHeight;
+        glFrustum(-half * kWidth / kHeight, half * kWidth / kHeight, -half, half, n, 200);
+        glMatrixMode(GL_MODELVIEW);
+        forward = unit(target - eye), right = unit(cross(forward, {0, 1, 0})), up = cross(right, forward);
+        const GLfloat view[16] = {float(right.x), float(up.x), float(-forward.x), 0, float(right.y), float(up.y),
+                                  float(-forward.y), 0, float(right.z), float(up.z), float(-forward.z), 0, 0, 0, 0, 1};
+        glLoadMatrixf(view);
+        glTranslated(-eye.x, -eye.y, -eye.z);
+        const GLfloat sun[4] = {0.5f, 0.75f, -0.45f, 0}, ambient[4] = {0.4f, 0.4f, 0.42f, 1};
+        const GLfloat diffuse[4] = {0.75f, 0.72f, 0.68f, 1}, none[4] = {0, 0, 0, 1};
+        glLightfv(GL_LIGHT0, GL_POSITION, sun);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glEnable(GL_NORMALIZE);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GEQUAL, 0.75f);
+    }
+
+    void draw(const Rider& rider, RiderDrawMode mode = RiderDrawMode::ThirdPerson) {
+        ASSERT_NE(rider.appearance, nullptr);
+        RiderDrawContext context;
+        context.camera[0] = float(camera.x), context.camera[1] = float(camera.y), context.camera[2] = float(camera.z);
+        draw_rider(rider_figure(rider, nullptr), *rider.appearance, mode, context);
+    }
+
+    Image finish(const std::string& name) {
+        glFinish();
+        Image frame{kWidth, kHeight, 3, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, frame.pixels.data());
+        Image top_down = frame;
+        for (int y = 0; y < kHeight; ++y)
+            std::copy_n(frame.pixels.begin() + (kHeight - 1 - y) * kWidth * 3, kWidth * 3,
+                        top_down.pixels.begin() + y * kWidth * 3);
+        save_frame(top_down, "rider-" + name + ".png");
+        return top_down;
+    }
+
+    // Where a world point shows in the last begun frame (column, row from the top).
+    std::pair<int, int> pixel_of(Vec3 p) const {
+        const Vec3 d = p - camera;
+        const double z = dot(d, forward);
+        const double sx = dot(d, right) / z / (kHalfHeight * kWidth / kHeight), sy = dot(d, up) / z / kHalfHeight;
+        return {int((sx + 1) / 2 * kWidth), int((1 - sy) / 2 * kHeight)};
+    }
+    bool covered(const Image& frame, Vec3 p) const {
+        auto [x, y] = pixel_of(p);
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return false;
+        return !is_sky(at(frame, x, y));
+    }
+
+    PhysicsWorld physics;
+    std::vector<Rider*> riders;
+    GLuint fbo = 0, buffers[2] = {};
+    Vec3 camera, forward, right, up;
+};
+
+Vec3 body_position(const Rider& r, int body) { return to_vec3(dBodyGetPosition(r.bodies[body])); }
+
+// The mean column of everything that is not sky.
+double silhouette_centre(const Image& frame) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (!is_sky(at(frame, x, y))) sum += x, ++count;
+    return count ? sum / count : -1;
+}
+
+TEST_F(RiderDraw, APosedRiderCoversWhatHisBodiesPredict) {
+    Rider* rider = make_rider("yz250f(2017)");
+    ASSERT_NE(rider, nullptr);
+    // Posed from a snapshot taken of the rider standing at (100, 0, 100).
+    move_rider(*rider, 100, 0, 100);
+    const SnapshotSpace space{512, -16};
+    RiderSnapshot snapshot;
+    snapshot_pack(*rider, space, snapshot);
+    move_rider(*rider, -50, 3, 20);
+    pose_from_snapshot(*rider, snapshot, 5, space);
+    const Vec3 frame = body_position(*rider, BodyFrame);
+    ASSERT_LT(length(frame - (Vec3{100, 0, 100} + to_vec3(bike_def(rider->bike).frame_centre))), 0.01);
+
+    const Vec3 front = body_position(*rider, BodyFrontWheel), rear = body_position(*rider, BodyRearWheel);
+    const BikeDef& def = bike_def(rider->bike);
+    const Vec3 middle = (front + rear) * 0.5;
+    // From his right side, level with the seat.
+    begin(middle + Vec3{14, 1.5, 0}, middle + Vec3{0, 1.5, 0});
+    draw(*rider);
+    const Image side = finish("side");
+    const double tyre = def.front_wheel.ring_radius + def.front_wheel.tube_radius * 0.5;
+    for (const Vec3& axle : {front, rear}) {
+        EXPECT_TRUE(covered(side, axle)) << "hub";
+        EXPECT_TRUE(covered(side, axle + Vec3{0, -tyre, 0})) << "tyre under the axle";
+        EXPECT_TRUE(covered(side, axle + Vec3{0, 0, tyre})) << "tyre behind the axle";
+        EXPECT_FALSE(covered(side, axle + Vec3{0, -tyre - 0.5, 0})) << "nothing below the tyre";
+    }
+    const Vec3 rider_body = body_position(*rider, BodyRider);
+    const Vec3 head = rider_body + pose_point(def, 0);
+    EXPECT_TRUE(covered(side, head)) << "helmet";
+    EXPECT_TRUE(covered(side, rider_body)) << "the torso between the head and the seat";
+    EXPECT_GT(head.y, frame.y + 1.5) << "the head is well above the seat";
+    EXPECT_FALSE(covered(side, head + Vec3{0, 1.2, 0})) << "nothing floats above the helmet";
+    EXPECT_FALSE(covered(side, middle + Vec3{0, 0, -4.5})) << "nothing ahead of the bike";
+
+    // The same rider from the front and from three quarters behind, to look at.
+    begin(middle + Vec3{0, 3, -12}, middle + Vec3{0, 2, 0});
+    draw(*rider);
+    finish("front");
+    begin(middle + Vec3{-8, 5, 9}, middle + Vec3{0, 2, 0});
+    draw(*rider);
+    finish("three-quarter");
+    EXPECT_EQ(message_ring.shown, 0) << (message_ring.shown ? shown_message(0) : "");
+}
+
+TEST_F(RiderDraw, LeaningThirtyDegreesMovesTheSilhouetteThatWay) {
+    Rider* rider = make_rider("cr125");
+    ASSERT_NE(rider, nullptr);
+    const Vec3 middle = (body_position(*rider, BodyFrontWheel) + body_position(*rider, BodyRearWheel)) * 0.5;
+    // From behind (+z is the bike's rear): the rider's left is the picture's left.
+    const Vec3 eye = middle + Vec3{0, 2.5, 14}, target = middle + Vec3{0, 2, 0};
+    begin(eye, target);
+    draw(*rider);
+    const double upright = silhouette_centre(finish("upright"));
+    // A turn about the bike's line on the ground, its top going to the rider's left.
+    orient_rider(*rider, 0, 0, 1, kPi / 6);
+    ASSERT_GT(roll_angle(rider->bodies[BodyFrame]), 0.5) << "leaning to the rider's left";
+    begin(eye, target);
+    draw(*rider);
+    const double leaned = silhouette_centre(finish("leaned-left"));
+    EXPECT_LT(leaned, upright - 15) << "the silhouette goes left";
+}
+
+TEST_F(RiderDraw, AWideNumberUsesTheCondensedFont) {
+    const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+    auto plate = [&](const char* text) { return number_plate_image(text, 128, 128, white, black).pixels; };
+    Font& plain = text_state.fonts[NumberFont];
+    Font& condensed = text_state.fonts[CondensedNumberFont];
+    ASSERT_FALSE(plain.image.pixels.empty());
+    ASSERT_FALSE(condensed.image.pixels.empty());
+    const auto wide = plate("12345"), narrow = plate("7");
+    // The same plates with one font only.
+    std::swap(plain, condensed);
+    const Font kept = condensed;
+    condensed = Font{};
+    const auto wide_condensed = plate("12345");
+    std::swap(plain, condensed);
+    plain = kept;
+    const Font condensed_kept = condensed;
+    condensed = Font{};
+    const auto wide_plain = plate("12345"), narrow_plain = plate("7");
+    condensed = condensed_kept;
+    EXPECT_EQ(wide, wide_condensed);
+    EXPECT_NE(wide, wide_plain);
+    EXPECT_EQ(narrow, narrow_plain);
+    // Dark digits on the light plate, clear at the border of every level.
+    const MipChain chain = number_plate_image("12345", 128, 128, white, black);
+    int ink = 0;
+    for (size_t i = 0; i < size_t(128 * 128 * 4); i += 4) ink += chain.pixels[i] < 80 && chain.pixels[i + 3] > 200;
+    EXPECT_GT(ink, 500);
+    for (int level = 0; level < mip_level_count(128, 128); ++level) {
+        const uint8_t* corner = &chain.pixels[mip_level_offset(chain, level)];
+        EXPECT_EQ(corner[3], 0) << "level " << level;
+    }
+}
+
+// Every bike in every colour scheme, every wheel scheme and every gear colour: all found, none
+// fallen back to the bike's own, nothing said, and all of it drawn.
+TEST_F(RiderDraw, EveryBikeAndLookOfTheDefaultDataLoadsAndDraws) {
+    const std::vector<std::string> schemes = bike_schemes(), wheels = wheel_schemes(), gear = rider_gear_names();
+    auto with = [](const char* name, const std::string& scheme) {
+        std::string s = name;
+        return scheme.empty() ? s : s.substr(0, s.rfind('.')) + "-" + scheme + s.substr(s.rfind('.'));
+    };
+    for (int i = 0; i < kBikeDefCount; ++i) {
+        const BikeDef& def = bike_def(i);
+        const std::string bike = with(def.bike_texture, schemes[size_t(i) % schemes.size()]);
+        const std::string wheel = with(def.wheel_texture, wheels[size_t(i) % wheels.size()]);
+        const std::string body = with(def.rider_body_texture, gear[size_t(i) % gear.size()]);
+        const std::string head = with(def.rider_head_texture, gear[size_t(i / 2) % gear.size()]);
+        RiderGear look{body.c_str(), head.c_str(), bike.c_str(), wheel.c_str(), "123"};
+        Rider* rider = make_rider(def.name, look);
+        ASSERT_NE(rider, nullptr) << def.name;
+        const RiderAppearance& a = *rider->appearance;
+        EXPECT_EQ(a.texture_names[0], bike);
+        EXPECT_EQ(a.texture_names[1], wheel);
+        EXPECT_EQ(a.texture_names[2], body);
+        EXPECT_EQ(a.texture_names[3], head);
+        for (GLuint t : {a.bike.base, a.wheels.base, a.rider.base, a.helmet.base, a.number_plate})
+            EXPECT_NE(t, 0u) << def.name;
+        for (const Model* m : {a.frame, a.fork_upper, a.fork_lower, a.swingarm, a.front_wheel, a.rear_wheel, a.body,
+                               a.head, a.side_plates, a.front_plate, a.rider_plate})
+            EXPECT_NE(m, nullptr) << def.name;
+        const Vec3 middle = (body_position(*rider, BodyFrontWheel) + body_position(*rider, BodyRearWheel)) * 0.5;
+        begin(middle + Vec3{10, 4, -6}, middle + Vec3{0, 2, 0});
+        const int before = model_state.drawn_triangles;
+        draw(*rider);
+        EXPECT_GT(model_state.drawn_triangles, before + 500) << def.name;
+        if (i == 0) finish("every-bike-first");
+        free_rider(rider);
+        riders.pop_back();
+    }
+    EXPECT_EQ(message_ring.shown, 0) << (message_ring.shown ? shown_message(0) : "");
+}
+
+TEST_F(RiderDraw, AMissingVariantModelSendsTheBikeBackToItsOwnLook) {
+    // A works texture in the home, but no works frame.
+    std::ifstream in(std::string(TARVEX_GAME_DIR) + "/cr125.png", std::ios::binary);
+    std::ofstream(dir / "xdg/Tarvex/cr125-works-red.png", std::ios::binary) << in.rdbuf();
+    free_file_index();
+    set_message_lines(20);
+    RiderGear gear;
+    gear.bike_texture = "@cr125-works-red.png";
+    Rider* rider = make_rider("cr125", gear);
+    ASSERT_NE(rider, nullptr);
+    const RiderAppearance& a = *rider->appearance;
+    bool said = false;
+    for (int i = 0; i < message_ring.shown; ++i)
+        said = said || std::string(shown_message(i)) == "Warning: Can't load @cr125_frame-works.jm";
+    EXPECT_TRUE(said);
+    EXPECT_EQ(a.texture_names[0], "@cr125.png");
+    EXPECT_EQ(a.bike.base, load_texture("@cr125.png"));
+    EXPECT_EQ(a.frame, get_model("@cr125_frame.jm"));
+    EXPECT_EQ(a.swingarm, get_model("@cr125_swingarm.jm"));
+    // The other groups kept their own.
+    EXPECT_EQ(a.texture_names[1], "@wheels.png");
+    set_message_lines(5);
+}
+
+}  // namespace
