@@ -109,14 +109,15 @@ void draw_standings(const FrontEnd& fe, float top, int width, int height) {
     if (!series) return;
     const StandingsTable table = standings_table(*series);
     const MenuLayout& l = fe.layout;
-    const float size = l.line * 0.6f, row = size * 1.25f;
+    const float size = l.line * 0.7f, row = size * 1.25f;
     const float left = l.label_x, right = float(width) * 0.95f;
     text_at(left, top, size, 1.0f, 0.75f, 0.16f, 1, shown(table.heading).c_str());
     top += row * 1.5f;
     // "No." and "Total" narrow, the rounds sharing what is left.
     const int rounds = int(table.columns.size()) - 2;
     const float first = size * 4, second = size * 5;
-    const float round_width = rounds > 0 ? std::max(size * 3, (right - left - first - second) / float(rounds)) : 0;
+    const float round_width =
+        rounds > 0 ? std::clamp((right - left - first - second) / float(rounds), size * 3, size * 7) : 0;
     auto column_x = [&](size_t c) {
         if (c == 0) return left;
         if (c == 1) return left + first;
