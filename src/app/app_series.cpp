@@ -42,8 +42,9 @@ void start_series_event(App& app, int index, bool counting) {
     app.front_end.track_choice.index = event.track;
     settings.track = app.track.dir = app.tracks.dirs[size_t(event.track)];
     app.track.display_name = app.tracks.names[size_t(event.track)];
-    // The reset records any other series' pending result first.
+    // The reset records a counting race that runs (this series' too, for a practice start).
     reset_app_race(app, request);
+    book.race_title = event.title;
     if (counting) {
         book.pending_series = index;
         book.pending_completed = completed;

@@ -325,6 +325,7 @@ RaceServices race_services(App& app) {
 
 bool reset_app_race(App& app, const RaceReset& request) {
     record_series_result(app);  // a counting race left early counts as it stood
+    app.series.race_title.clear();
     set_working_set();
     const RaceState& race = *app.race;
     if (!app.track.loaded || race.reload_track || race.loaded_track_dir != app.track.dir)

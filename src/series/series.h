@@ -49,6 +49,7 @@ struct SeriesBook {
     int shown = 0;
     int pending_series = -1;     // -1: no counting race runs
     int pending_completed = -1;  // the series' `completed` when that race started
+    std::string race_title;      // the event the race runs, counting or practice; else empty
 };
 
 struct Stream;
