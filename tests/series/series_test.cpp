@@ -106,6 +106,23 @@ TEST_F(SeriesFiles, ReadsQuotedAndBareFieldsAndTheSkill) {
     EXPECT_EQ(series.robot_skill, SkillExpert);
 }
 
+// The default series: nine computer riders over two rounds of two motos, Rabbit Hill then Sand
+// Ridge, each round's second moto paying the round points.
+TEST(DefaultSeries, RabbitHillCupReadsAsTwoRoundsOverBothTracks) {
+    const std::string path = std::string(TARVEX_GAME_DIR) + "/rabbit_hill_cup.series";
+    UniqueStream stream(stream_open(path.c_str(), "rb"));
+    ASSERT_TRUE(stream) << path;
+    Series cup;
+    std::string why;
+    ASSERT_TRUE(parse_series("rabbit_hill_cup.series", stream.get(), {"rabbithill", "sandridge"}, &cup, &why)) << why;
+    EXPECT_EQ(cup.title, "Rabbit Hill Cup");
+    EXPECT_EQ(cup.entrant_count(), 9);
+    ASSERT_EQ(cup.event_count(), 4);
+    EXPECT_EQ(cup.events[0].track_dir, "rabbithill");
+    EXPECT_EQ(cup.events[3].track_dir, "sandridge");
+    EXPECT_EQ(standings_table(cup).columns, (std::vector<std::string>{"No.", "Total", "Rd 1", "Rd 2"}));
+}
+
 // Damaged series files are refused with a reason; none of them crashes the reader.
 TEST_F(SeriesFiles, RefusesDamagedSeriesFiles) {
     const std::string good = cup_text();
