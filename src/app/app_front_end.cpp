@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_net.h"
+#include "app/app_series.h"
 #include "app/main_loop.h"
 #include "core/game_clock.h"
 #include "core/messages.h"
@@ -131,8 +132,8 @@ void carry_out(App& app, MenuRequest request) {
         case MenuRequest::Connect: connect_from_menu(app, settings.server_name.text); break;
         case MenuRequest::Disconnect: request_leave(app.net); break;
         case MenuRequest::RequestRestart: request_restart(app.net); break;
-        case MenuRequest::SeriesUnavailable:
-            print_message("Points series are not available in this version yet");
+        case MenuRequest::StartSeriesEvent:
+            start_series_event(app, app.series.shown, fe.request_arg == 1);
             break;
         case MenuRequest::SwitchVideoMode: switch_video_mode(app); break;
         case MenuRequest::CaptureBinding:

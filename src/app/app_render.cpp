@@ -255,7 +255,7 @@ void draw_app_frame(App& app, int width, int height) {
         hud.max_frame_step = &app.loop.max_frame_step;
         hud.min_frame_step = &app.loop.min_frame_step;
         hud.sticky_dab = app.player_setup.sticky_dab.index == 1;
-        hud.race_name = app.track.display_name.c_str();
+        hud.race_name = app.series.race_title.empty() ? app.track.display_name.c_str() : app.series.race_title.c_str();
         hud.map_texture = app.track.map_texture;
         hud.terrain_extent = app.track.hf.extent;
         hud.game_clock = game_clock();

@@ -7,6 +7,7 @@
 #include "app/app_front_end.h"
 #include "app/app_net.h"
 #include "app/app_render.h"
+#include "app/app_series.h"
 #include "render/textures.h"
 #include "render/rider_look.h"
 #include "ui/loading_screen.h"
@@ -287,6 +288,7 @@ void main_loop_frame(App& app) {
         run_tic(app, now);
         if (startup_options.run_tics > 0 && loop.tics_run >= startup_options.run_tics) loop.quit = true;
     }
+    series_after_tics(app);
     // With --warp, the race restarts with the line-up rotated once its leader has done the laps.
     renderer_frame_update(app);
     expire_messages();
@@ -324,6 +326,8 @@ RaceServices race_services(App& app) {
 }
 
 bool reset_app_race(App& app, const RaceReset& request) {
+    record_series_result(app);  // a counting race left early counts as it stood
+    app.series.race_title.clear();
     set_working_set();
     const RaceState& race = *app.race;
     if (!app.track.loaded || race.reload_track || race.loaded_track_dir != app.track.dir)

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
+#include "series/series.h"
 #include "track/collision_shape.h"
 #include "track/track.h"
 
@@ -103,6 +104,7 @@ struct App {
     Console console;             // the console line, its history and the camera key frames
     int last_hit_x = -1, last_hit_y = -1;  // where the cursor was at the last menu hit test
     NetClient net;               // the race server connection, when there is one
+    SeriesBook series;           // the points series, the one shown and a counting race's event
 };
 
 // One pass of the loop.

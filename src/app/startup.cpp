@@ -11,6 +11,7 @@
 #include "app/app_front_end.h"
 #include "app/app_net.h"
 #include "app/app_render.h"
+#include "app/app_series.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/fixed_files.h"
@@ -290,7 +291,8 @@ StartupEnd startup(App& app, int argc, char** argv, int* status) {
         for (const DemoEntry& demo : game_content.demos)
             log_printf("%s -> %s\n", demo.name.c_str(), demo.shown_name.c_str());
 
-    // 16. The points series is loaded here.
+    // 16. The points series.
+    load_app_series(app);
 
     // 17. The track: --track, else the configured one, when the list has it. An unknown --track
     //     leaves the configured track selected.
@@ -351,6 +353,7 @@ void shutdown(App& app, bool loop_ran) {
         //    learned lines written and the timing records released. (The contact group goes
         //    with the physics world below.)
         stop_app_network(app);
+        record_series_result(app);
         remember_lines(*app.race);
         // 3. The riders (each slot's engine sound is released here too), after the demo has
         //    their last states.
@@ -372,7 +375,9 @@ void shutdown(App& app, bool loop_ran) {
     close_app_audio(app);
     shutdown_step("Writing config files");
     write_config(settings, app.player_setup);
-    shutdown_step("Freeing memory (2)");  // the points series and track cameras go here too
+    shutdown_step("Freeing memory (2)");  // the track cameras go here too
+    app.front_end.series = nullptr;
+    app.series = SeriesBook{};
     app.tracks = TrackList{};
     shutdown_step("Freeing memory (3)");
     shutdown_step("Freeing file list");

@@ -103,29 +103,6 @@ bool rider_done(const RaceState& race, int slot, Rider& rider) {
     return int64_t(race.tic) - race.slots[size_t(slot)].last_received >= kSilentTics;
 }
 
-// Tics added for cutting the track: every run of skipped gates ridden faster than the field
-// rides that section, plus a second, costs the difference.
-int64_t cut_penalty(const RaceState& race, const Rider& rider) {
-    int64_t penalty = 0;
-    int missed = 0;
-    int64_t previous = 0;
-    for (int k = 0; k < rider.gates_passed; ++k) {
-        const int32_t x = crossing(rider, k);
-        if (x < 0) {
-            ++missed;
-            continue;
-        }
-        if (missed >= 1) {
-            const int64_t reference =
-                section_reference_tics(race, k - missed - 1, k) + kPenaltyGrace;
-            if (x - previous < reference) penalty += reference - (x - previous);
-            missed = 0;
-        }
-        previous = x;
-    }
-    return penalty;
-}
-
 // A penalty longer than the rider's best lap takes whole laps away first, one best lap each,
 // never below the first lap's gates.
 void apply_penalty(const RaceState& race, const Rider& rider, RunningEntry& entry) {
@@ -152,6 +129,27 @@ Clock clock_of(double seconds) {
 }
 
 }  // namespace
+
+int64_t cut_penalty(const RaceState& race, const Rider& rider) {
+    int64_t penalty = 0;
+    int missed = 0;
+    int64_t previous = 0;
+    for (int k = 0; k < rider.gates_passed; ++k) {
+        const int32_t x = crossing(rider, k);
+        if (x < 0) {
+            ++missed;
+            continue;
+        }
+        if (missed >= 1) {
+            const int64_t reference =
+                section_reference_tics(race, k - missed - 1, k) + kPenaltyGrace;
+            if (x - previous < reference) penalty += reference - (x - previous);
+            missed = 0;
+        }
+        previous = x;
+    }
+    return penalty;
+}
 
 int64_t last_gate_of_lap(const RaceState& race, int64_t lap) {
     if (lap <= 0) return 0;
@@ -288,7 +286,7 @@ void recompute_results(RaceState& race) {
         has_finished(race, *race.slots[size_t(race.final_order.entries[0].slot)].rider))
         write_results_file(race);
     race.results_final = true;
-    // The points series records the result here.
+    // The program sees the results final after the tic and records a points series result.
 }
 
 std::string results_text(const RaceState& race, std::time_t date) {

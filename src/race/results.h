@@ -33,6 +33,10 @@ float lap_time(const RaceState& race, const Rider& rider, int lap);
 // The rider's fastest lap, never the first: 0 with fewer than 2 laps; the earlier on a tie.
 int best_lap(const RaceState& race, const Rider& rider);
 
+// Tics added for cutting the track: every run of skipped gates ridden faster than the field
+// rides that section, plus a second, costs the difference.
+int64_t cut_penalty(const RaceState& race, const Rider& rider);
+
 // The field's typical tics from gate a to gate b (a < b; a = -1 is the start at tic 0): the mean
 // of each rider's mean over the laps it has ridden that section cleanly. 7680 (60 s) when
 // nobody has.

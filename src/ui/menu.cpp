@@ -91,7 +91,7 @@ void add_list_page(std::vector<MenuItem>& items, int count, int list_page, MenuA
 int list_count(const FrontEnd& fe, int page) {
     switch (page) {
         case PagePlayback: return fe.demos ? int(fe.demos->size()) : 0;
-        case PageSeries: return int(fe.series.size());
+        case PageSeries: return fe.series ? int(fe.series->series.size()) : 0;
         case PageListChooser: return fe.chooser.choice ? fe.chooser.choice->count() : 0;
         default: return 0;
     }
@@ -202,9 +202,17 @@ void act_on_button(FrontEnd& fe, const MenuItem& item) {
         case MenuAction::StartTimeTrial: request(fe, MenuRequest::StartTimeTrial); break;
         case MenuAction::PlayDemo: request(fe, MenuRequest::PlayDemo, item.arg); break;
         case MenuAction::ShowSeries:
-        case MenuAction::SeriesEnter:
-        case MenuAction::SeriesPractice:
-        case MenuAction::SeriesReset: request(fe, MenuRequest::SeriesUnavailable); break;
+            if (fe.series && item.arg >= 0 && item.arg < int(fe.series->series.size())) {
+                fe.series->shown = item.arg;
+                set_menu_page(fe, PageStandings);
+            }
+            break;
+        case MenuAction::SeriesEnter: request(fe, MenuRequest::StartSeriesEvent, 1); break;
+        case MenuAction::SeriesPractice: request(fe, MenuRequest::StartSeriesEvent, 0); break;
+        case MenuAction::SeriesReset:
+            // The memory only: the standings file keeps the old results until the next one.
+            if (fe.series && shown_series(fe)) reset_series(fe.series->series[size_t(fe.series->shown)]);
+            break;
         case MenuAction::PrevListPage:
         case MenuAction::NextListPage: {
             int& list_page = list_page_of(fe);
@@ -385,7 +393,10 @@ const char* page_title(const FrontEnd& fe, int page) {
         case PageNewRace: return "New Race";
         case PagePlayback: return "Playback Race";
         case PageSeries: return "Points Series";
-        case PageStandings: return "Series Standings";
+        case PageStandings: {
+            const Series* series = shown_series(fe);
+            return series ? series->title.c_str() : "Series Standings";
+        }
         case PageTimeTrial: return "Time Trial";
         case PageBikeSetup: return "Bike Setup";
         case PageSuspension: return "Suspension and Gearing";
@@ -435,7 +446,8 @@ std::vector<MenuItem> page_items(FrontEnd& fe, int page) {
         case PageSeries: {
             items = {back_to("Back to Main Menu", PageMain)};
             std::vector<const char*> names;
-            for (const SeriesEntry& e : fe.series) names.push_back(e.title.c_str());
+            if (fe.series)
+                for (const Series& series : fe.series->series) names.push_back(series.title.c_str());
             add_list_page(items, int(names.size()), fe.list_page, MenuAction::ShowSeries, names);
             break;
         }
@@ -675,7 +687,7 @@ std::vector<std::string> page_notes(FrontEnd& fe, int page) {
             if (!fe.demos || fe.demos->empty()) notes.push_back("No demos yet: race with Record Demo on to make one");
             break;
         case PageSeries:
-            if (fe.series.empty()) notes.push_back("No points series are installed");
+            if (!fe.series || fe.series->series.empty()) notes.push_back("No points series are installed");
             break;
         case PageGraphics: {
             const int preset = matching_graphics_preset(*fe.settings);
@@ -695,6 +707,11 @@ std::vector<std::string> page_notes(FrontEnd& fe, int page) {
         default: break;
     }
     return notes;
+}
+
+const Series* shown_series(const FrontEnd& fe) {
+    if (!fe.series || fe.series->shown < 0 || fe.series->shown >= int(fe.series->series.size())) return nullptr;
+    return &fe.series->series[size_t(fe.series->shown)];
 }
 
 MenuRequest take_menu_request(FrontEnd& fe) {

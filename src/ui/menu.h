@@ -13,6 +13,7 @@
 #include "config/game_content.h"
 #include "core/setting_values.h"
 #include "platform/input.h"
+#include "series/series.h"
 
 struct Settings;
 struct BikeSetup;
@@ -78,7 +79,7 @@ enum class MenuRequest {
     BikeChosen,       // the bike changed: rebuild its graphics list
     SetupChanged,     // a bike setup setting changed: apply it to the local rider
     GraphicsChanged,  // a setting that takes effect at once (roost, reflections)
-    SeriesUnavailable,
+    StartSeriesEvent, // the shown series' next event; request_arg 1 counts, 0 is practice
 };
 
 struct MenuItem {
@@ -128,10 +129,6 @@ struct TextCursor {
     bool insert = true;
 };
 
-struct SeriesEntry {
-    std::string title;
-};
-
 struct FrontEnd {
     int page = PageMain;  // kNoMenuPage when none is on screen
     int selected = 0;     // set to 0 whenever the page changes
@@ -148,7 +145,7 @@ struct FrontEnd {
     Settings* settings = nullptr;
     BikeSetup* setup = nullptr;
     const std::vector<DemoEntry>* demos = nullptr;
-    std::vector<SeriesEntry> series;
+    SeriesBook* series = nullptr;  // the points series and the one shown
     ChoiceSetting track_choice{"Track", "track", {}, 0};
     std::vector<std::string> track_names;  // the options' storage
     bool socket_open = false;              // "Connect" reads "Disconnect"
@@ -202,6 +199,9 @@ std::string item_value_text(const FrontEnd& fe, const MenuItem& item);
 
 // The page's lines of text below its items (notices, the current graphics preset, driver info).
 std::vector<std::string> page_notes(FrontEnd& fe, int page);
+
+// The series on the standings page; null when there is none.
+const Series* shown_series(const FrontEnd& fe);
 
 // Clears and returns the pending request.
 MenuRequest take_menu_request(FrontEnd& fe);

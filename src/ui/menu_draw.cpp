@@ -102,6 +102,47 @@ void draw_items(FrontEnd& fe) {
     }
 }
 
+// The standings table under the page's buttons: the heading, the column names, then a row per
+// entrant, best first, as many as fit; the player's row always shows, in grey.
+void draw_standings(const FrontEnd& fe, float top, int width, int height) {
+    const Series* series = shown_series(fe);
+    if (!series) return;
+    const StandingsTable table = standings_table(*series);
+    const MenuLayout& l = fe.layout;
+    const float size = l.line * 0.7f, row = size * 1.25f;
+    const float left = l.label_x, right = float(width) * 0.95f;
+    text_at(left, top, size, 1.0f, 0.75f, 0.16f, 1, shown(table.heading).c_str());
+    top += row * 1.5f;
+    // "No." and "Total" narrow, the rounds sharing what is left.
+    const int rounds = int(table.columns.size()) - 2;
+    const float first = size * 4, second = size * 5;
+    const float round_width =
+        rounds > 0 ? std::clamp((right - left - first - second) / float(rounds), size * 3, size * 7) : 0;
+    auto column_x = [&](size_t c) {
+        if (c == 0) return left;
+        if (c == 1) return left + first;
+        return left + first + second + float(c - 2) * round_width;
+    };
+    for (size_t c = 0; c < table.columns.size(); ++c)
+        if (column_x(c) < right) text_at(column_x(c), top, size, 0.8f, 0.8f, 0.8f, 1, table.columns[c].c_str());
+    top += row;
+    const int fit = std::max(1, int((float(height) - l.line * 2.5f - top) / row));
+    std::vector<const StandingsRow*> rows;
+    for (const StandingsRow& r : table.rows) rows.push_back(&r);
+    if (int(rows.size()) > fit) {
+        auto player = std::find_if(rows.begin(), rows.end(), [](const StandingsRow* r) { return r->player; });
+        if (player - rows.begin() >= fit) std::swap(rows[size_t(fit - 1)], *player);
+        rows.resize(size_t(fit));
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const float y = top + float(i) * row;
+        if (i % 2 == 1) fill_rect(1, 1, 1, 0.06f, left - size * 0.3f, y, right, y + row);
+        const float grey = rows[i]->player ? 0.55f : 1.0f;
+        for (size_t c = 0; c < rows[i]->cells.size(); ++c)
+            if (column_x(c) < right) text_at(column_x(c), y, size, grey, grey, grey, 1, rows[i]->cells[c].c_str());
+    }
+}
+
 void draw_quit_page(const FrontEnd& fe, int width, int height, double game_clock) {
     const float big = float(height) / 6;
     const char* name = "Tarvex";
@@ -137,6 +178,7 @@ void draw_front_end(FrontEnd& fe, int width, int height, double game_clock) {
     draw_items(fe);
 
     float y = l.rects.empty() ? l.title_y + l.line * 3 : l.rects.back().y1 + l.line * 0.5f;
+    if (fe.page == PageStandings) draw_standings(fe, y, width, height);
     for (const std::string& note : page_notes(fe, fe.page)) {
         if (y > float(height) - l.line * 2.5f) break;
         text_at(l.label_x, y, small, 0.8f, 0.8f, 0.8f, 1, shown(note).c_str());

@@ -42,11 +42,11 @@ TEST(DefaultData, TwoRunsWriteTheSameBytes) {
     auto progress = [&](const char* group) { groups.push_back(group); };
     ASSERT_TRUE(write_default_data(dir / "a", progress, problem)) << problem;
     ASSERT_TRUE(write_default_data(dir / "b", progress, problem)) << problem;
-    EXPECT_EQ(groups.size(), 10u) << "one progress line per group";
+    EXPECT_EQ(groups.size(), 12u) << "one progress line per group";
     auto a = tree(dir / "a"), b = tree(dir / "b");
     for (const char* name : {"zzzz.saf", "dirt.png", "grass.png", "hardpack.png", "roost.png",
                              "dirt-grass-0101.png", "font.png", "tach.png", "shifter.png", "pitboard.png",
-                             "title.png", "rabbithill/terrain.hf", "rabbithill/map.png", "cr125_frame.jm",
+                             "title.png", "rabbit_hill_cup.series", "rabbithill/terrain.hf", "rabbithill/map.png", "cr125_frame.jm",
                              "front_wheel.jm", "rider_body.jm", "rider_head.png", "startgate.jm"})
         EXPECT_TRUE(a.count(name)) << name;
     EXPECT_EQ(a.size(), b.size());

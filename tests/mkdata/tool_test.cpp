@@ -29,6 +29,7 @@ TEST(MkdataTool, WritesTheDataWithAProgressLinePerGroup) {
     EXPECT_EQ(r.out,
               "tarvex-mkdata: writing standard shapes and zzzz.saf\n"
               "tarvex-mkdata: writing ground and roost textures\n"
+              "tarvex-mkdata: writing points series\n"
               "tarvex-mkdata: writing font and HUD pictures\n"
               "tarvex-mkdata: writing bike, rider and trackside models\n"
               "tarvex-mkdata: writing track rabbithill\n");

@@ -86,4 +86,46 @@ TEST_F(MenuDrawing, TheConsoleShowsMessagesAndTheLine) {
     EXPECT_GT(line->y, 300);
 }
 
+// After an event the standings page shows the table under its buttons: the next event, the
+// columns, and a row per entrant, best first, with the player's "999" in grey.
+TEST_F(MenuDrawing, TheStandingsPageShowsTheTableAfterAnEvent) {
+    SeriesBook book;
+    Series cup;
+    cup.title = "Test Cup";
+    cup.entrant_numbers = {21, 22};
+    for (const char* title : {"Moto 1", "Moto 2"}) {
+        SeriesEvent event;
+        event.title = title;
+        event.moto_points[0] = 10, event.moto_points[1] = 7, event.moto_points[2] = 5;
+        event.round_points[0] = 20, event.round_points[1] = 15, event.round_points[2] = 12;
+        cup.events.push_back(event);
+    }
+    record_finish(cup, {SeriesFinisher{false, false, "22"}, SeriesFinisher{true, true, "7"},
+                        SeriesFinisher{false, false, "21"}});
+    book.series.push_back(cup);
+    fe.series = &book;
+    set_menu_page(fe, PageStandings);
+    draw(800, 450, [&](const ScreenTangents&) { draw_front_end(fe, 800, 450, 20.0); });
+    ASSERT_NE(find("Test Cup"), nullptr) << "the page's title";
+    ASSERT_NE(find("Enter Next Event"), nullptr);
+    const TextRun* heading = find("Next Event: Moto 2");
+    ASSERT_NE(heading, nullptr);
+    for (const char* column : {"No.", "Total", "Rd 1", "Rd 2"}) EXPECT_NE(find(column), nullptr) << column;
+    // Rows best first: 22 won, the player second, 21 third; each row's cells on its line.
+    const char* rows[3][4] = {{"22", "20", "20 (1)", "-"}, {"999", "15", "15 (2)", "-"}, {"21", "12", "12 (3)", "-"}};
+    float previous_y = heading->y;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        const TextRun* plate = find(row[0]);
+        ASSERT_NE(plate, nullptr);
+        EXPECT_GT(plate->y, previous_y);
+        previous_y = plate->y;
+        const TextRun* cell = find(row[2]);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_NEAR(cell->y, plate->y, 1);
+        EXPECT_GT(cell->x, plate->x + 50);
+        EXPECT_EQ(plate->rgba[0] < 0.7f, std::string(row[0]) == "999") << "only the player's row is grey";
+    }
+}
+
 }  // namespace

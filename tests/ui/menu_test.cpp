@@ -127,6 +127,43 @@ TEST_F(Menus, StartButtonsAskTheProgramAndChangeNothingThemselves) {
     EXPECT_EQ(fe.request_arg, 3);
 }
 
+// Points Series lists the series by title; one chosen shows its standings page, whose event
+// buttons ask the program with counting or practice, and "Reset Points" clears the results
+// held in memory.
+TEST_F(Menus, TheSeriesPagesShowStandingsAndAskForEvents) {
+    SeriesBook book;
+    for (const char* title : {"Spring Cup", "Autumn Cup"}) {
+        Series series;
+        series.title = title;
+        series.entrant_numbers = {21};
+        series.events.resize(2);
+        series.completed = 1;
+        book.series.push_back(series);
+    }
+    fe.series = &book;
+    set_menu_page(fe, PageSeries);
+    select("Autumn Cup");
+    press(keys.enter);
+    EXPECT_EQ(fe.page, PageStandings);
+    EXPECT_EQ(book.shown, 1);
+    EXPECT_STREQ(page_title(fe, fe.page), "Autumn Cup");
+    const std::pair<const char*, int> starts[] = {{"Enter Next Event", 1}, {"Practice Next Event", 0}};
+    for (const auto& [label, counting] : starts) {
+        select(label);
+        press(keys.enter);
+        EXPECT_EQ(take_menu_request(fe), MenuRequest::StartSeriesEvent);
+        EXPECT_EQ(fe.request_arg, counting);
+    }
+    select("Reset Points");
+    press(keys.enter);
+    EXPECT_EQ(take_menu_request(fe), MenuRequest::None);
+    EXPECT_EQ(book.series[1].completed, 0);
+    EXPECT_EQ(book.series[0].completed, 1);
+    select("Back to Points Series List");
+    press(keys.enter);
+    EXPECT_EQ(fe.page, PageSeries);
+}
+
 // Choices: right and enter step forward and wrap, left back; typing searches the names from the
 // current option on, without case, and a letter that matches nothing is not kept.
 TEST_F(Menus, ChoiceKeysStepAndTypeAhead) {

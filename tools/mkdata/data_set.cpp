@@ -15,6 +15,7 @@
 #include "ground_textures.h"
 #include "hud_pictures.h"
 #include "output_files.h"
+#include "points_series.h"
 #include "rabbithill.h"
 #include "sky_box.h"
 #include "standard_shapes.h"
@@ -101,6 +102,8 @@ bool write_default_data(const std::string& out_dir, const std::function<void(con
     if (!write_base_archive(out_dir, problem)) return false;
     progress("ground and roost textures");
     if (!write_ground_textures(out_dir, problem)) return false;
+    progress("points series");
+    if (!write_points_series(out_dir, problem)) return false;
     progress("font and HUD pictures");
     if (!write_hud_pictures(out_dir, problem)) return false;
     progress("bike, rider and trackside models");
