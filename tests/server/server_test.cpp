@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+#include "server_test_support.h"
