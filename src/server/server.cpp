@@ -186,7 +186,6 @@ void start_race(Server& s) {
                                            : s.gate_drop + kLapsRaceLimitTics;
     s.race_clock_start = s.now;
     s.phase = ServerPhase::Warmup;
-    s.roster_changed = false;
     say(s, "Race " + std::to_string(s.race_number) + " on " + s.options.track + ", gate drops at " +
                std::to_string(s.gate_drop * kTicSeconds).substr(0, 5) + " s");
     for (ServerClient& c : s.clients)
@@ -329,7 +328,10 @@ void update_phase(Server& s) {
     if (s.phase == ServerPhase::Idle) {
         bool anyone = false;
         for (const ServerClient& c : s.clients) anyone |= c.stage != ClientStage::Free && c.has_info;
-        if (anyone) start_race(s);
+        if (anyone) {
+            s.roster_restarts = 0;
+            start_race(s);
+        }
         return;
     }
     if (clients == 0) {
@@ -338,8 +340,10 @@ void update_phase(Server& s) {
         free_all_riders(*s.race);
         return;
     }
-    if (s.phase == ServerPhase::Warmup && s.roster_changed) start_race(s);
-    if (s.phase == ServerPhase::Finished && s.now >= s.pause_until) start_race(s);
+    if (s.phase == ServerPhase::Finished && s.now >= s.pause_until) {
+        s.roster_restarts = 0;
+        start_race(s);
+    }
 }
 
 // --- Start and stop ------------------------------------------------------------------------

@@ -131,7 +131,7 @@ struct Server {
     double race_clock_start = 0;  // the clock at tic 0 of the race
     double pause_until = 0;
     double now = 0;
-    bool roster_changed = false;  // a rider arrived in the warm-up: restart with everyone
+    int roster_restarts = 0;  // warm-ups restarted for newcomers since the last full race
 
     std::array<ServerClient, kNetSlots> clients;
     std::unordered_map<uint64_t, RateBucket> buckets;

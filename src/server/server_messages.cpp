@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kHeldWindow = 64;  // early reliable arrivals kept per client
 constexpr int kMaxChatText = 200;
 constexpr double kRestartSpacingSeconds = 10;
+constexpr int kMaxRosterRestarts = 8;
 constexpr int32_t kJoinQuietTics = 160;  // other riders turn ghost 128 tics after a reset
 
 int slot_of(const Server& s, const ServerClient& c) { return int(&c - s.clients.data()); }
@@ -252,8 +253,12 @@ void handle_client_info(Server& s, ServerClient& c, const ClientMessage& m) {
         c.stage = ClientStage::Informed;
         if (s.log) s.log(c.info.name + " joins in slot " + std::to_string(slot));
         // In the warm-up the field is rebuilt with the newcomer at once, so the race it is told
-        // about is the one it rides in.
-        if (s.phase == ServerPhase::Warmup) start_race(s);
+        // about is the one it rides in; a stream of newcomers cannot hold the gate up for ever,
+        // later ones watch until the next race.
+        if (s.phase == ServerPhase::Warmup && s.roster_restarts < kMaxRosterRestarts) {
+            ++s.roster_restarts;
+            start_race(s);
+        }
     }
     if (c.stage != ClientStage::Informed) return;
     if (s.phase == ServerPhase::Idle) start_race(s);
