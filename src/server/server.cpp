@@ -325,15 +325,7 @@ void advance_race(Server& s) {
 
 void update_phase(Server& s) {
     const int clients = server_client_count(s);
-    if (s.phase == ServerPhase::Idle) {
-        bool anyone = false;
-        for (const ServerClient& c : s.clients) anyone |= c.stage != ClientStage::Free && c.has_info;
-        if (anyone) {
-            s.roster_restarts = 0;
-            start_race(s);
-        }
-        return;
-    }
+    if (s.phase == ServerPhase::Idle) return;  // newcomers start the next race
     if (clients == 0) {
         if (s.phase == ServerPhase::Racing) finish_race(s);
         s.phase = ServerPhase::Idle;
@@ -450,6 +442,7 @@ void server_step(Server& s, double now) {
         }
         handle_datagram(s, from, buffer, n);
     }
+    take_newcomers(s);
     for (int slot = 0; slot < kNetSlots; ++slot) {
         ServerClient& c = s.clients[size_t(slot)];
         if (c.stage == ClientStage::Free) continue;

@@ -132,6 +132,7 @@ struct Server {
     double pause_until = 0;
     double now = 0;
     int roster_restarts = 0;  // warm-ups restarted for newcomers since the last full race
+    bool roster_changed = false;  // newcomers in this step: one restart takes them all in
 
     std::array<ServerClient, kNetSlots> clients;
     std::unordered_map<uint64_t, RateBucket> buckets;

@@ -17,6 +17,8 @@ void start_race(Server& s);
 ClientInfo rider_info(const Server& s, int slot);
 // Closes an upload's file; unless `keep`, its unfinished temporary file goes.
 void close_upload(ServerUpload& u, bool keep);
+// Newcomers who gave their info in this step: one restart of the warm-up takes them all in.
+void take_newcomers(Server& s);
 void handle_datagram(Server& s, const NetAddress& from, const uint8_t* bytes, int length);
 
 // Everyone who has joined a race (chat goes to them).

@@ -252,16 +252,18 @@ void handle_client_info(Server& s, ServerClient& c, const ClientMessage& m) {
         c.has_info = true;
         c.stage = ClientStage::Informed;
         if (s.log) s.log(c.info.name + " joins in slot " + std::to_string(slot));
-        // In the warm-up the field is rebuilt with the newcomer at once, so the race it is told
-        // about is the one it rides in; a stream of newcomers cannot hold the gate up for ever,
-        // later ones watch until the next race.
-        if (s.phase == ServerPhase::Warmup && s.roster_restarts < kMaxRosterRestarts) {
-            ++s.roster_restarts;
-            start_race(s);
+        // Before the gate drops the field is rebuilt with the newcomer, so the race it is told
+        // about is the one it rides in; everyone arriving in one step comes in with one restart,
+        // and a stream of newcomers cannot hold the gate up for ever: later ones watch until the
+        // next race.
+        if (s.phase == ServerPhase::Idle ||
+            (s.phase == ServerPhase::Warmup && s.roster_restarts < kMaxRosterRestarts)) {
+            s.roster_changed = true;
+            c.race = 0;  // told once the restart is made
+            return;
         }
     }
-    if (c.stage != ClientStage::Informed) return;
-    if (s.phase == ServerPhase::Idle) start_race(s);
+    if (c.stage != ClientStage::Informed || (c.race == 0 && s.roster_changed)) return;
     c.race = s.race_number;
     send_race_info(s, c, c.race);
 }
@@ -274,6 +276,18 @@ void restart_by_request(Server& s, ServerClient& c) {
 }
 
 }  // namespace
+
+void take_newcomers(Server& s) {
+    if (!s.roster_changed) return;
+    s.roster_changed = false;
+    s.roster_restarts = s.phase == ServerPhase::Warmup ? s.roster_restarts + 1 : 0;
+    start_race(s);
+    for (ServerClient& c : s.clients)
+        if (c.stage == ClientStage::Informed && c.race == 0) {
+            c.race = s.race_number;
+            send_race_info(s, c, c.race);
+        }
+}
 
 void handle_datagram(Server& s, const NetAddress& from, const uint8_t* bytes, int length) {
     ClientMessage m;
