@@ -26,6 +26,7 @@ constexpr size_t kReliableWindow = 32;     // datagrams in flight per client
 constexpr size_t kOutQueueLimit = 4096;    // a client this far behind is dropped
 constexpr size_t kMaxBuckets = 4096;
 constexpr int kMaxCatchUpTics = 16;
+constexpr int32_t kHoldStateTics = 640;  // half the silence after which a replay counts as ended
 constexpr int32_t kLapsRaceLimitTics = 20 * 60 * 128;
 constexpr int32_t kOvertimeTics = 10 * 60 * 128;
 
@@ -139,6 +140,26 @@ ClientInfo rider_info(const Server& s, int slot) {
     return info;
 }
 
+// Client riders on the server are posed from what their clients send. Until the first state
+// arrives, and through a long silence, a rider holds its last pose, so the race never takes it
+// for a replay that has ended while its client is still there (the time-out frees it).
+void hold_client_riders(Server& s) {
+    RaceState& race = *s.race;
+    for (int slot = 0; slot < kNetSlots; ++slot) {
+        const RaceSlot& rs = race.slots[size_t(slot)];
+        const ServerClient& c = s.clients[size_t(slot)];
+        if (!rs.rider || rs.kind != SlotKind::Replay || c.stage == ClientStage::Free) continue;
+        const int32_t newest = history_entry(rs.history, rs.history.head).tic;
+        if (newest >= 0 && newest > race.tic - kHoldStateTics) continue;
+        RiderSnapshot pose;
+        if (c.has_state && c.race == s.race_number)
+            pose = c.state;
+        else
+            snapshot_pack(*rs.rider, snapshot_space(s.track.hf), pose);
+        add_state_to_history(race, slot, pose, race.tic);
+    }
+}
+
 void start_race(Server& s) {
     RaceState& race = *s.race;
     ++s.race_number;
@@ -181,6 +202,14 @@ void start_race(Server& s) {
     race.view_delay = 0;
     race.start_tic = s.gate_drop;
     race.erosion = race.options.erode_scale;
+    // The clients' riders are posed where their clients say, never simulated here: ghosts.
+    for (int slot = 0; slot < kNetSlots; ++slot)
+        if (race.slots[size_t(slot)].rider && race.slots[size_t(slot)].kind == SlotKind::Replay)
+            make_ghost(*race.slots[size_t(slot)].rider);
+    // Nobody had a state yet when the reset looked at the results: they are not done.
+    hold_client_riders(s);
+    race.results_final = false;
+    race.final_order.count = 0;
 
     s.tic_limit = request.minutes_tics > 0 ? s.gate_drop + request.minutes_tics + kOvertimeTics
                                            : s.gate_drop + kLapsRaceLimitTics;
@@ -306,6 +335,7 @@ void relay_race_events(Server& s) {
 
 void race_tic_once(Server& s) {
     RaceState& race = *s.race;
+    hold_client_riders(s);
     race_tic(race);
     relay_race_events(s);
     if (race.tic % 4 == 0) relay_states(s);
