@@ -92,6 +92,10 @@ struct ServerClient {
     uint32_t next_out_sequence = 0;
     uint32_t next_in_sequence = 0;
     std::map<uint32_t, std::vector<uint8_t>> held;  // early arrivals by sequence
+    // What the client may have relayed to everyone: chat, ruts and gate times per second.
+    double relay_tokens = 0;
+    double relay_refilled = 0;
+    double last_chat = -1e9;
     ServerUpload upload;
 };
 
@@ -106,6 +110,7 @@ struct RateBucket {
 struct ServerStats {
     uint64_t datagrams_in = 0, datagrams_out = 0, bytes_out = 0;
     uint64_t dropped = 0;  // malformed, wrong key or slot, rate limited
+    uint64_t relay_refused = 0;  // chat, ruts and gate times over a client's allowance
     uint64_t results_written = 0;
 };
 

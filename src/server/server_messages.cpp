@@ -20,6 +20,9 @@ constexpr uint32_t kHeldWindow = 64;  // early reliable arrivals kept per client
 constexpr int kMaxChatText = 200;
 constexpr double kRestartSpacingSeconds = 10;
 constexpr int kMaxRosterRestarts = 8;
+constexpr double kRelayPerSecond = 100;
+constexpr double kRelayBurst = 200;
+constexpr double kChatSpacingSeconds = 1;
 constexpr int32_t kJoinQuietTics = 160;  // other riders turn ghost 128 tics after a reset
 
 int slot_of(const Server& s, const ServerClient& c) { return int(&c - s.clients.data()); }
@@ -124,10 +127,28 @@ void upload_command(Server& s, ServerClient& c, const std::string& text) {
 
 // --- The reliable channel ------------------------------------------------------------------
 
+// Whether one more message of this client may go to everyone. A rider makes a few ruts and
+// gate crossings a second; far more would only bury the other clients' reliable channels.
+bool relay_allowed(Server& s, ServerClient& c) {
+    c.relay_tokens = std::min(kRelayBurst, c.relay_tokens + (s.now - c.relay_refilled) * kRelayPerSecond);
+    c.relay_refilled = s.now;
+    if (c.relay_tokens < 1) {
+        ++s.stats.relay_refused;
+        return false;
+    }
+    c.relay_tokens -= 1;
+    return true;
+}
+
 void handle_inner(Server& s, ServerClient& c, uint8_t inner, const uint8_t* payload, int length) {
     const int slot = slot_of(s, c);
+    const bool relayed = inner == InnerChat || inner == InnerGateTimes || inner == InnerDeformation;
+    // Dropped here, a message reaches no copy of the race, the sender's included.
+    if (relayed && !relay_allowed(s, c)) return;
     switch (inner) {
         case InnerChat: {
+            if (s.now - c.last_chat < kChatSpacingSeconds) return;
+            c.last_chat = s.now;
             std::string text = printable_text(datagram_text(payload, length));
             std::replace(text.begin(), text.end(), '\n', ' ');
             if (text.empty()) return;

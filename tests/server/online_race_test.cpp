@@ -3,14 +3,22 @@
 // ground and agree on the results the server writes; the same again over a lossy, slow line.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "race/results.h"
 #include "server_test_support.h"
 #include "track/deformation.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Line {
     const char* name;
@@ -95,6 +103,7 @@ TEST_P(OnlineRace, TwoClientsAndFourComputerRidersShareOneRace) {
     drain_ruts(server.track);
     for (TestClient* c : clients) drain_ruts(c->track);
     EXPECT_NE(server.track.hf.heights, server.track.hf.base_heights) << "nobody dug a rut";
+    EXPECT_EQ(server.stats.relay_refused, 0u) << "a rider's own ruts went over its allowance";
     EXPECT_TRUE(ann.track.hf.heights == server.track.hf.heights);
     EXPECT_TRUE(bob.track.hf.heights == server.track.hf.heights);
 
@@ -118,5 +127,74 @@ TEST_P(OnlineRace, TwoClientsAndFourComputerRidersShareOneRace) {
 INSTANTIATE_TEST_SUITE_P(Lines, OnlineRace,
                          ::testing::Values(Line{"clean", 0.0, 0}, Line{"lossy", 0.1, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The program itself: --help, a refused option, then serving on a port until SIGTERM, when it
+// says goodbye to its client and exits cleanly; the password never reaches its output.
+TEST(ServerProgram, ServesUntilSigtermAndNeverPrintsThePassword) {
+    GameDataEnvironment environment("tarvex-server-program");
+    const fs::path work = environment.home / "work";
+    const std::string program = TARVEX_SERVER_PROGRAM;
+    auto run_status = [&](const std::string& arguments) {
+        return std::system((program + " " + arguments + " > " + (work / "out.txt").string() + " 2>&1").c_str());
+    };
+    EXPECT_EQ(run_status("--help"), 0);
+    std::ifstream help(work / "out.txt");
+    const std::string help_text((std::istreambuf_iterator<char>(help)), std::istreambuf_iterator<char>());
+    for (const char* option : {"--port", "--track", "--laps", "--minutes", "--max-riders", "--password-file", "--sandbox", "--bots"})
+        EXPECT_NE(help_text.find(option), std::string::npos) << option;
+    EXPECT_NE(run_status("--laps many"), 0);
+
+    // A free port, found by binding one and letting it go.
+    int port = 0;
+    {
+        RawClient probe(0);
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        getsockname(probe.fd, reinterpret_cast<sockaddr*>(&bound), &length);
+        port = ntohs(bound.sin_port);
+    }
+    const std::string password = "correct horse";
+    std::ofstream(work / "password") << password << "\n";
+    const std::string log = (work / "server.log").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(work.c_str()) != 0) _exit(126);
+        freopen(log.c_str(), "w", stderr);
+        execl(program.c_str(), program.c_str(), "--port", std::to_string(port).c_str(), "--bots", "1",
+              "--password-file", "password", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    RawClient client(port);
+    constexpr uint32_t nonce = 99;
+    ServerMessage accept;
+    for (int tries = 0; tries < 300 && accept.type != MsgConnectAccept; ++tries) {
+        client.send(encode_connect_request(true, 0, nonce));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& got : client.take()) decode_server_message(got.data(), int(got.size()), accept);
+    }
+    ASSERT_EQ(accept.type, MsgConnectAccept) << "the program never answered";
+    client.send(encode_client_info(accept.slot, accept.key, password_word(&password, accept.key), 0, nonce,
+                                   Digest160{}, "yz250f(2017)||||\n5\nProgram"));
+    ServerMessage info;
+    for (int tries = 0; tries < 100 && info.type != MsgRaceInfo; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const auto& got : client.take()) decode_server_message(got.data(), int(got.size()), info);
+    }
+    EXPECT_EQ(info.type, MsgRaceInfo);
+
+    kill(child, SIGTERM);
+    int status = -1;
+    for (int tries = 0; tries < 100 && waitpid(child, &status, WNOHANG) == 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WIFEXITED(status)) << "still running after SIGTERM";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    bool goodbye = false;
+    for (const auto& got : client.take()) goodbye |= !got.empty() && got[0] == MsgDisconnect;
+    EXPECT_TRUE(goodbye);
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(output.find("Program joins"), std::string::npos) << output;
+    EXPECT_EQ(output.find(password), std::string::npos);
+}
 
 }  // namespace

@@ -24,32 +24,6 @@ namespace fs = std::filesystem;
 
 Bytes bytes_of(const Datagram& d) { return Bytes(d.bytes, d.bytes + d.length); }
 
-// A UDP socket on 127.0.0.1 that speaks to the server by hand.
-struct RawClient {
-    int fd = net_open();
-    NetAddress server;
-    explicit RawClient(int port) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-        server.length = 16;
-        server.address.sin_family = AF_INET;
-        server.address.sin_port = htons(uint16_t(port));
-        server.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~RawClient() { net_close(fd); }
-    void send(const Datagram& d) { net_send(fd, d.bytes, d.length, server); }
-    void send(const Bytes& b) { net_send(fd, b.data(), int(b.size()), server); }
-    std::vector<Bytes> take() {
-        std::vector<Bytes> got;
-        uint8_t buffer[2048];
-        NetAddress from;
-        for (int n; (n = net_receive(fd, buffer, sizeof buffer, &from)) >= 0;) got.emplace_back(buffer, buffer + n);
-        return got;
-    }
-};
-
 std::vector<Bytes> of_type(const std::vector<Bytes>& got, uint8_t type) {
     std::vector<Bytes> out;
     for (const Bytes& b : got)

@@ -3,6 +3,10 @@
 // build writes it. The test owns the clock: every step advances it by one tic and runs the
 // server and every client once, so a whole online race is fast and repeatable.
 #include <algorithm>
+#include <cstdint>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,6 +98,32 @@ struct TestClient {
     std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
     NetClient net;
     int resets = 0;
+};
+
+// A UDP socket on 127.0.0.1 that speaks to the server by hand.
+struct RawClient {
+    int fd = net_open();
+    NetAddress server;
+    explicit RawClient(int port) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        server.length = 16;
+        server.address.sin_family = AF_INET;
+        server.address.sin_port = htons(uint16_t(port));
+        server.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~RawClient() { net_close(fd); }
+    void send(const Datagram& d) { net_send(fd, d.bytes, d.length, server); }
+    void send(const std::vector<uint8_t>& b) { net_send(fd, b.data(), int(b.size()), server); }
+    std::vector<std::vector<uint8_t>> take() {
+        std::vector<std::vector<uint8_t>> got;
+        uint8_t buffer[2048];
+        NetAddress from;
+        for (int n; (n = net_receive(fd, buffer, sizeof buffer, &from)) >= 0;) got.emplace_back(buffer, buffer + n);
+        return got;
+    }
 };
 
 inline ServerOptions test_server_options(const std::filesystem::path& home) {
