@@ -239,17 +239,8 @@ void handle_gate_times(NetClient& c, RaceState& race, const uint8_t* payload, in
     uint32_t race_number = 0;
     std::vector<GateTime> entries;
     if (!decode_gate_times(payload, length, &race_number, entries) || race_number != c.race) return;
-    for (const GateTime& e : entries) {
-        if (e.slot >= kNoNetSlot || e.slot == c.client_slot) continue;
-        Rider* rider = race.slots[e.slot].rider;
-        if (!rider || e.index < 0 || e.index >= kMaxGateCrossings) continue;
-        // The crossing replaces the rider's later ones.
-        const size_t n = size_t(e.index) + 1;
-        if (int(n) < rider->gates_passed) set_gates_passed(*rider, int(n));
-        rider->gate_crossings.resize(n, -1);
-        rider->gate_crossings[n - 1] = e.tic;
-        rider->gates_passed = int(n);
-    }
+    for (const GateTime& e : entries)
+        if (e.slot != c.client_slot) apply_relayed_crossing(race, e.slot, e.index, e.tic);
     recompute_results(race);
 }
 
@@ -582,6 +573,19 @@ void send_race_events(NetClient& client, const RaceState& race) {
         memcpy(payload + 4, packet.bytes, size_t(n));
         queue_reliable(client, InnerDeformation, payload, 4 + n);
     }
+}
+
+bool apply_relayed_crossing(RaceState& race, uint32_t slot, int32_t index, int32_t tic) {
+    if (slot >= kNoNetSlot) return false;
+    Rider* rider = race.slots[slot].rider;
+    if (!rider || index < 0 || index >= kMaxGateCrossings) return false;
+    // The crossing replaces the rider's later ones.
+    const size_t n = size_t(index) + 1;
+    if (int(n) < rider->gates_passed) set_gates_passed(*rider, int(n));
+    rider->gate_crossings.resize(n, -1);
+    rider->gate_crossings[n - 1] = tic;
+    rider->gates_passed = int(n);
+    return true;
 }
 
 void set_connect_address(NetClient& client, const std::string& address) {

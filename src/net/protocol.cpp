@@ -474,3 +474,12 @@ std::vector<uint8_t> encode_own_gate_time(uint32_t race, int32_t index, int32_t 
     put_u32(out.data() + 8, uint32_t(tic));
     return out;
 }
+
+bool decode_own_gate_time(const uint8_t* payload, int length, uint32_t* race, int32_t* index,
+                          int32_t* tic) {
+    if (!payload || length < 12) return false;
+    *race = get_u32(payload);
+    *index = int32_t(get_u32(payload + 4));
+    *tic = int32_t(get_u32(payload + 8));
+    return true;
+}

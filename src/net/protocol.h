@@ -227,3 +227,6 @@ bool decode_gate_times(const uint8_t* payload, int length, uint32_t* race,
 std::vector<uint8_t> encode_gate_times(uint32_t race, const std::vector<GateTime>& entries);
 // The client's own gate crossing: race, crossing index, tic.
 std::vector<uint8_t> encode_own_gate_time(uint32_t race, int32_t index, int32_t tic);
+// False when the payload is shorter than its 12 bytes.
+bool decode_own_gate_time(const uint8_t* payload, int length, uint32_t* race, int32_t* index,
+                          int32_t* tic);
