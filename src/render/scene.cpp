@@ -6,6 +6,7 @@
 
 #include "core/math.h"
 #include "render/gl_setup.h"
+#include "render/statue_draw.h"
 #include "render/terrain_renderer.h"
 #include "render/textures.h"
 
@@ -221,39 +222,6 @@ RiderDrawMode draw_mode(const SceneInput& input, const Camera& camera, const Sce
     return input.hide_first_person_rider ? RiderDrawMode::FirstPersonNoBody : RiderDrawMode::FirstPersonBody;
 }
 
-// Statues turned toward a distant viewer keep the heading they had when it came nearer.
-void face_viewer(Statue& statue, const float c[3]) {
-    if (statue.turn_distance == 0) return;
-    const float dx = c[0] - statue.x, dz = c[2] - statue.z;
-    const float d2 = dx * dx + (c[1] - statue.y) * (c[1] - statue.y) + dz * dz;
-    if (!(d2 > statue.turn_distance * statue.turn_distance)) return;
-    const float h = std::sqrt(dx * dx + dz * dz);
-    if (!(h > 0)) return;  // straight above: no heading to turn to
-    const float x[3] = {dz / h, 0, -dx / h}, z[3] = {dx / h, 0, dz / h};
-    for (int r = 0; r < 3; ++r) {
-        statue.rotation[r][0] = x[r];
-        statue.rotation[r][1] = r == 1 ? 1.0f : 0.0f;
-        statue.rotation[r][2] = z[r];
-    }
-}
-
-// Until statues have models, those with a collision shape (the starting gate) show it.
-void draw_statues(Scene& scene, const SceneInput& input, const Camera& camera) {
-    const float detail = float(input.model_detail);
-    const float reach = 20 * detail * detail;
-    glColor4f(0.78f, 0.76f, 0.72f, 1);
-    for (Statue& statue : input.statues->statues) {
-        const float p[3] = {statue.x, statue.y, statue.z};
-        if (input.model_detail <= 10 && distance(camera.position, p) > reach) continue;
-        if (!statue.shape) continue;
-        face_viewer(statue, camera.position);
-        const float r[9] = {statue.rotation[0][0], statue.rotation[0][1], statue.rotation[0][2],
-                            statue.rotation[1][0], statue.rotation[1][1], statue.rotation[1][2],
-                            statue.rotation[2][0], statue.rotation[2][1], statue.rotation[2][2]};
-        draw_shape(scene, *statue.shape, p, r, camera);
-    }
-}
-
 // The light's place on the screen, whether the light itself is there (bright and not behind
 // anything), and the fade towards the screen's edges.
 void place_flare(Flare& flare, const Camera& camera, const Viewport& viewport, const LightingSettings& l) {
@@ -364,6 +332,7 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
     // 7. Fog.
     const bool fog = lighting.fog_density > 0;
     if (fog) set_fog(lighting);
+    else glFogf(GL_FOG_DENSITY, 0);  // the shader programs fog by the density whether or not fog is on
     // 8. The world around the eye, the sun, and the ground.
     glTranslatef(-camera.position[0], -camera.position[1], -camera.position[2]);
     set_up_light(lighting);
@@ -387,12 +356,19 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
     }
     // 11. Statues.
     if (input.statues) {
-        begin_lit_pass();
-        draw_statues(scene, input, camera);
-        end_lit_pass();
+        const StatueDrawStats drawn = draw_statues(*input.statues, camera.position, input.model_detail,
+                                                   lighting.sky_env);
+        scene.stats.texture_changes += drawn.texture_changes;
+        scene.stats.model_polygons += drawn.triangles;
     }
-    // 12. Billboards come here, without the alpha test.
+    // 12. Billboards, without the alpha test.
     glDisable(GL_ALPHA_TEST);
+    if (input.billboards) {
+        draw_billboards(scene.billboard_pass, *input.billboards, camera.position, camera.matrix,
+                        input.billboard_lookahead);
+        scene.stats.billboards = scene.billboard_pass.drawn;
+        scene.stats.texture_changes += scene.billboard_pass.texture_changes;
+    }
     // 13. Ghosts near the player, faded; they write no depth so they never hide each other.
     if (input.riders) {
         begin_lit_pass();
