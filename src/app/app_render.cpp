@@ -125,6 +125,35 @@ void scene_riders(const RaceState& race, int viewed_slot, const HeightField* ter
     }
 }
 
+// A flagger's new picture starts its animation where the race is; the old one's stops.
+void switch_flagger_texture(TextureId from, TextureId to, int32_t tic) {
+    if (from) pause_animation(from);
+    if (to) start_animation(to, tic);
+}
+
+// The flaggers read the running order and who is down; a remote rider not heard from for a
+// second is left out, as where it lies is not known.
+FlaggerRace flagger_race(const RaceState& race) {
+    FlaggerRace f;
+    f.tic = race.tic;
+    f.start_tic = race.start_tic;
+    f.race_length_tics = race.race_length_tics;
+    f.lap_count = race.laps_to_run;
+    f.extra_laps = race.extra_laps;
+    f.halfway_lap = race.halfway_lap;
+    for (int i = 0; i < race.running_order.count; ++i) {
+        const RunningEntry& entry = race.running_order.entries[size_t(i)];
+        if (entry.slot < 0 || entry.slot >= kRiderSlots) continue;
+        const RaceSlot& slot = race.slots[size_t(entry.slot)];
+        bool down = slot.rider && slot.rider->down_tics > 0;
+        if (down && race.online.connected && entry.slot != race.online.client_slot &&
+            int64_t(race.tic) - int64_t(slot.last_received) >= 128)
+            down = false;
+        f.order.push_back({entry.position, down});
+    }
+    return f;
+}
+
 // The scene from the view mode's camera; false when there is none (nothing but the clear colour).
 bool draw_view(App& app, int width, int height) {
     Camera camera;
@@ -138,6 +167,8 @@ bool draw_view(App& app, int width, int height) {
     input.lighting = &app.track.lighting;
     input.terrain = app.terrain_ready ? &app.terrain : nullptr;
     input.statues = &app.track.statues;
+    input.billboards = &app.track.billboards;
+    input.billboard_lookahead = settings.billboard_optimize_lookahead;
     input.riders = &riders;
     input.online = app.race->online.connected;
     input.hide_first_person_rider = settings.hide_rider.index == 1;
@@ -149,6 +180,8 @@ bool draw_view(App& app, int width, int height) {
     input.tic = app.race->tic;
     app.scene.viewport.width = width;
     app.scene.viewport.height = height;
+    animate_flaggers(app.track.flaggers, app.track.billboards, app.track.gates, app.track.hf,
+                     flagger_race(*app.race), switch_flagger_texture);
     draw_scene(app.scene, input, camera);
     std::memcpy(app.scene.listener.velocity, velocity, sizeof velocity);
     return true;

@@ -8,6 +8,7 @@
 #include "app/app_net.h"
 #include "app/app_render.h"
 #include "app/app_series.h"
+#include "render/statue_draw.h"
 #include "render/textures.h"
 #include "render/rider_look.h"
 #include "ui/loading_screen.h"
@@ -299,8 +300,11 @@ TrackServices track_services(App& app) {
     // The front end shows the progress text; the keep-alive keeps the window answering.
     services.keep_alive = [&app](const char* text) { loading_keep_alive(app, text); };
     services.shapes = &app.shapes;
-    if (app.renderer_ready)
+    if (app.renderer_ready) {
         services.load_texture = [](const std::string& name) { return TextureId(load_texture(name.c_str())); };
+        services.load_model = load_statue_model;
+        services.load_companion_map = load_statue_companion_map;
+    }
     services.debug_level = startup_options.debug_level;
     return services;
 }

@@ -182,10 +182,18 @@ Model* get_model(const char* name) {
     std::unique_ptr<Model> model = read_model(name);
     if (!model) return nullptr;
     model->generation = texture_state.generation;
+    model->id = model_state.next_id++;
     compile_display_lists(*model);
     load_lower_detail(*model);
     model_state.models.push_back(std::move(model));
     return model_state.models.back().get();
+}
+
+Model* find_model(uint32_t id) {
+    if (id == 0) return nullptr;
+    for (const std::unique_ptr<Model>& model : model_state.models)
+        if (model->id == id) return model.get();
+    return nullptr;
 }
 
 void free_models(bool all) {

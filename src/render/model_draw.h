@@ -22,6 +22,7 @@ struct ModelState {
     std::vector<std::unique_ptr<Model>> models;  // load order
     // Render statistics: vertices and triangles of every mesh drawn; the HUD clears them.
     int drawn_vertices = 0, drawn_triangles = 0;
+    uint32_t next_id = 1;
 };
 extern ModelState model_state;
 
@@ -29,6 +30,9 @@ extern ModelState model_state;
 // with the current texture generation. A name differing only in letter case from a loaded one
 // warns and returns that one. Null when the file does not open or its first mesh is unreadable.
 Model* get_model(const char* name);
+
+// The loaded model with this id; null when there is none (any more).
+Model* find_model(uint32_t id);
 
 // Frees models newest first down to the first of generation 0 or the current one (all of them
 // with `all`), with their lower-detail models and display lists.

@@ -125,6 +125,7 @@ void compute_environment_uvs(Mesh& mesh, const ModelPlace& place, const float ca
 // sorted by rising threshold.
 struct Model {
     std::string name;
+    uint32_t id = 0;  // unique for the run; what the track's statues hold (0 = none)
     std::vector<Mesh> meshes;  // the lit pass stops at the first environment mesh
     bool has_environment = false;
     float lod_threshold = 0.0f;

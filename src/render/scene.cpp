@@ -7,6 +7,7 @@
 #include "core/math.h"
 #include "render/gl_setup.h"
 #include "render/model_draw.h"
+#include "render/statue_draw.h"
 #include "render/terrain_renderer.h"
 #include "render/textures.h"
 
@@ -106,66 +107,6 @@ void set_fog(const LightingSettings& l) {
     glEnable(GL_FOG);
 }
 
-void sphere(int bands, int sectors) {
-    for (int b = 0; b < bands; ++b) {
-        glBegin(GL_TRIANGLE_STRIP);
-        for (int s = 0; s <= sectors; ++s) {
-            for (int e = 1; e >= 0; --e) {
-                const double theta = kPi * (b + e) / bands, phi = 2 * kPi * s / sectors;
-                const float n[3] = {float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
-                                    float(std::sin(theta) * std::sin(phi))};
-                glNormal3fv(n);
-                glVertex3fv(n);
-            }
-        }
-        glEnd();
-    }
-}
-
-constexpr int kFineTriangles = 8 * 12 * 2, kCoarseTriangles = 4 * 6 * 2;
-
-// Unit spheres with their normals, compiled once: a fine one for spheres near the eye and a
-// coarse one for the many small or distant ones (a starting gate holds hundreds).
-GLuint sphere_lists(Scene& scene) {
-    if (scene.sphere_list) return scene.sphere_list;
-    scene.sphere_list = glGenLists(2);
-    glNewList(scene.sphere_list, GL_COMPILE);
-    sphere(8, 12);
-    glEndList();
-    glNewList(scene.sphere_list + 1, GL_COMPILE);
-    sphere(4, 6);
-    glEndList();
-    return scene.sphere_list;
-}
-
-// A body's collision spheres in its place, in the current colour; nothing when the whole shape
-// is behind the eye.
-void draw_shape(Scene& scene, const CollisionShape& shape, const float position[3], const float r[9],
-                const Camera& camera) {
-    const float* m = camera.matrix;
-    const float to[3] = {position[0] - camera.position[0], position[1] - camera.position[1],
-                         position[2] - camera.position[2]};
-    const float ahead = -(to[0] * m[2] + to[1] * m[5] + to[2] * m[8]);
-    if (ahead < -shape.bounding_radius) return;
-    const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
-    const GLuint lists = sphere_lists(scene);
-    const GLfloat place[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0,
-                               position[0], position[1], position[2], 1};
-    glPushMatrix();
-    glMultMatrixf(place);
-    for (const ShapePrimitive& p : shape.primitives) {
-        // Fine only where a sphere covers more than about a fortieth of the view's width.
-        const bool fine = p.radius * 40 > distance * scene.viewport.tangents.tx;
-        glPushMatrix();
-        glTranslatef(p.centre[0], p.centre[1], p.centre[2]);
-        glScalef(p.radius, p.radius, p.radius);
-        glCallList(fine ? lists : lists + 1);
-        glPopMatrix();
-        scene.stats.model_polygons += fine ? kFineTriangles : kCoarseTriangles;
-    }
-    glPopMatrix();
-}
-
 // One rider in the current pass; the polygons his models drew count as model polygons.
 void draw_scene_rider(Scene& scene, const SceneInput& input, const SceneRider& rider, RiderDrawMode mode,
                       float alpha, const Camera& camera) {
@@ -225,39 +166,6 @@ void end_lit_pass() {
 RiderDrawMode draw_mode(const SceneInput& input, const Camera& camera, const SceneRider& rider) {
     if (rider.slot != camera.first_person_slot) return RiderDrawMode::ThirdPerson;
     return input.hide_first_person_rider ? RiderDrawMode::FirstPersonNoBody : RiderDrawMode::FirstPersonBody;
-}
-
-// Statues turned toward a distant viewer keep the heading they had when it came nearer.
-void face_viewer(Statue& statue, const float c[3]) {
-    if (statue.turn_distance == 0) return;
-    const float dx = c[0] - statue.x, dz = c[2] - statue.z;
-    const float d2 = dx * dx + (c[1] - statue.y) * (c[1] - statue.y) + dz * dz;
-    if (!(d2 > statue.turn_distance * statue.turn_distance)) return;
-    const float h = std::sqrt(dx * dx + dz * dz);
-    if (!(h > 0)) return;  // straight above: no heading to turn to
-    const float x[3] = {dz / h, 0, -dx / h}, z[3] = {dx / h, 0, dz / h};
-    for (int r = 0; r < 3; ++r) {
-        statue.rotation[r][0] = x[r];
-        statue.rotation[r][1] = r == 1 ? 1.0f : 0.0f;
-        statue.rotation[r][2] = z[r];
-    }
-}
-
-// Until statues have models, those with a collision shape (the starting gate) show it.
-void draw_statues(Scene& scene, const SceneInput& input, const Camera& camera) {
-    const float detail = float(input.model_detail);
-    const float reach = 20 * detail * detail;
-    glColor4f(0.78f, 0.76f, 0.72f, 1);
-    for (Statue& statue : input.statues->statues) {
-        const float p[3] = {statue.x, statue.y, statue.z};
-        if (input.model_detail <= 10 && distance(camera.position, p) > reach) continue;
-        if (!statue.shape) continue;
-        face_viewer(statue, camera.position);
-        const float r[9] = {statue.rotation[0][0], statue.rotation[0][1], statue.rotation[0][2],
-                            statue.rotation[1][0], statue.rotation[1][1], statue.rotation[1][2],
-                            statue.rotation[2][0], statue.rotation[2][1], statue.rotation[2][2]};
-        draw_shape(scene, *statue.shape, p, r, camera);
-    }
 }
 
 // The light's place on the screen, whether the light itself is there (bright and not behind
@@ -370,6 +278,7 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
     // 7. Fog.
     const bool fog = lighting.fog_density > 0;
     if (fog) set_fog(lighting);
+    else glFogf(GL_FOG_DENSITY, 0);  // the shader programs fog by the density whether or not fog is on
     // 8. The world around the eye, the sun, and the ground.
     glTranslatef(-camera.position[0], -camera.position[1], -camera.position[2]);
     set_up_light(lighting);
@@ -394,12 +303,19 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
     }
     // 11. Statues.
     if (input.statues) {
-        begin_lit_pass();
-        draw_statues(scene, input, camera);
-        end_lit_pass();
+        const StatueDrawStats drawn = draw_statues(*input.statues, camera.position, input.model_detail,
+                                                   lighting.sky_env);
+        scene.stats.texture_changes += drawn.texture_changes;
+        scene.stats.model_polygons += drawn.triangles;
     }
-    // 12. Billboards come here, without the alpha test.
+    // 12. Billboards, without the alpha test.
     glDisable(GL_ALPHA_TEST);
+    if (input.billboards) {
+        draw_billboards(scene.billboard_pass, *input.billboards, camera.position, camera.matrix,
+                        input.billboard_lookahead);
+        scene.stats.billboards = scene.billboard_pass.drawn;
+        scene.stats.texture_changes += scene.billboard_pass.texture_changes;
+    }
     // 13. Ghosts near the player, faded; they write no depth so they never hide each other.
     if (input.riders) {
         begin_lit_pass();
@@ -424,7 +340,4 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
     scene.stats.program_changes = gl_state.program_changes - programs_before;
 }
 
-void free_scene(Scene& scene) {
-    if (scene.sphere_list) glDeleteLists(scene.sphere_list, 2);
-    scene.sphere_list = 0;
-}
+void free_scene(Scene& scene) { scene = Scene{}; }

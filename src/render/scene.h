@@ -1,7 +1,7 @@
 #pragma once
 // One view of the world: the projection for the window and field of view, then in a fixed order
-// the sky box, the ground, the riders, the statues, the faded ghosts and the lens flares, with
-// the track's sun, ambient light and fog. The camera views that are the renderer's own (first
+// the sky box, the ground, the riders, the statues, the billboards, the faded ghosts and the lens
+// flares, with the track's sun, ambient light and fog. The camera views that are the renderer's own (first
 // person from the rider's head, the fixed track cameras and the free camera by yaw and pitch,
 // the key-frame camera) build the Camera this draws from.
 #include <epoxy/gl.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render/billboard_draw.h"
 #include "render/rider_draw.h"
 #include "render/text.h"
 #include "track/collision_shape.h"
@@ -58,6 +59,8 @@ struct SceneInput {
     LightingSettings* lighting = nullptr;  // its flares' screen places are worked out here
     TerrainRenderer* terrain = nullptr;
     StatueTable* statues = nullptr;
+    BillboardTable* billboards = nullptr;  // their sort keys are written here
+    int billboard_lookahead = 8;           // places searched for a billboard sharing a texture
     const std::vector<SceneRider>* riders = nullptr;
     bool online = false;
     bool hide_first_person_rider = false;
@@ -73,7 +76,7 @@ struct Scene {
     Viewport viewport;
     Listener listener;
     SceneStats stats;
-    GLuint sphere_list = 0;  // unit spheres for the stand-in shapes: fine, then coarse (list + 1)
+    BillboardPass billboard_pass;
 };
 
 // The projection's tangents: the field of view is the horizontal angle of a 4:3 view, so a wider
@@ -91,6 +94,7 @@ float ghost_fade_weight(float distance, float fade_distance);
 // Draws one view. The viewport size must be set (set_projection or scene.viewport) first.
 void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera);
 
+// Lets go of what the scene keeps from frame to frame (the billboard pass's buffers).
 void free_scene(Scene& scene);
 
 // --- Cameras -------------------------------------------------------------------------------

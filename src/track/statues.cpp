@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/messages.h"
 #include "files/stream.h"
@@ -79,8 +80,13 @@ int add_statue(StatueTable& table, const HeightField& hf, const TrackServices& s
     statue.shape_name = data_name_accepted(shape, "Shape") ? shape : "";
     statue.turn_distance = angle >= kFacingViewerAngle ? std::pow(2.0f, angle) : 0.0f;
     if (!statue.model_name.empty()) statue.model = load_track_model(services, statue.model_name);
-    if (statue.model.id != 0 && !statue.texture_name.empty())
+    if (statue.model.id != 0 && !statue.texture_name.empty()) {
         statue.texture = load_track_texture(services, statue.texture_name);
+        for (auto [map, suffix] : {std::pair{&statue.normal_map, "_norm"}, std::pair{&statue.specular_map, "_spec"}}) {
+            *map = load_track_companion_map(services, statue.texture_name, suffix);
+            if (!*map) *map = load_track_companion_map(services, statue.model_name, suffix);
+        }
+    }
     if (!statue.shape_name.empty()) {
         statue.shape = services.shapes ? load_shape(*services.shapes, statue.shape_name) : nullptr;
         if (!statue.shape) {

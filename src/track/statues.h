@@ -22,6 +22,7 @@ struct Statue {
     std::string shape_name;
     ModelRef model;
     TextureId texture = 0;
+    TextureId normal_map = 0, specular_map = 0;  // beside the texture, else beside the model
     const CollisionShape* shape = nullptr;  // only a statue with a shape collides
     float x = 0, y = 0, z = 0;  // y absolute: the terrain elevation plus y_offset
     float y_offset = 0;

@@ -88,6 +88,14 @@ void feed_file(Ripemd160& digest, const std::string& name) {
     if (stream) feed(digest, stream.get());
 }
 
+void load_track_flaggers(Track& track, const std::string& dir, const TrackServices& services) {
+    begin_step(track.progress, services, "Loading flaggers");
+    if (UniqueStream flaggers = open_track_file(dir, "flaggers", false))
+        read_flaggers(flaggers.get(), track.flaggers, track.billboards, track.hf,
+                      int(track.gates.checkpoints.size()), services);
+    end_step(services, "Loading flaggers");
+}
+
 }  // namespace
 
 bool find_tracks(TrackList& list, const TrackServices& services) {
@@ -170,6 +178,13 @@ bool load_track(Track& track, const TrackList& list, const TrackServices& servic
         read_timing_gates(gates.get(), track.gates, track.statues, track.hf, services);
 
     reset_billboard_table(track.billboards);
+    load_track_flaggers(track, dir, services);
+    track.billboards.first_track_billboard = int(track.billboards.billboards.size());
+    if (UniqueStream billboards = open_track_file(dir, "billboards", false)) {
+        begin_step(track.progress, services, "Loading billboards");
+        read_billboards(billboards.get(), track.billboards, track.hf, services, track.progress);
+        end_step(services, "Loading billboards");
+    }
 
     feed_file(digest, dir + "/statues");
     track.statues.first_track_statue = int(track.statues.statues.size());
@@ -209,6 +224,7 @@ void unload_track(Track& track) {
     track.gates = TimingGates{};
     track.statues = StatueTable{};
     track.billboards = BillboardTable{};
+    track.flaggers = Flaggers{};
     track.lighting = LightingSettings{};
     track.cameras = TrackCameras{};
     free_height_field(track.hf);

@@ -10,6 +10,7 @@
 #include "core/ripemd160.h"
 #include "track/billboards.h"
 #include "track/deformation.h"
+#include "track/flaggers.h"
 #include "track/height_field.h"
 #include "track/lighting.h"
 #include "track/loading_progress.h"
@@ -34,6 +35,7 @@ struct Track {
     TimingGates gates;
     StatueTable statues;
     BillboardTable billboards;  // the roost quads first, then flaggers and the file's
+    Flaggers flaggers;
     LightingSettings lighting;
     TrackCameras cameras;
     TextureId map_texture = 0;  // the overhead map

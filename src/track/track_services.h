@@ -20,6 +20,9 @@ struct ShapeCache;
 struct TrackServices {
     std::function<TextureId(const std::string& name)> load_texture;
     std::function<ModelRef(const std::string& name)> load_model;
+    // The normal ("_norm") or specular ("_spec") map beside a texture or model name, only while
+    // shader programs are in use; 0 when there is none.
+    std::function<TextureId(const std::string& name, const char* suffix)> load_companion_map;
     // Shows a text on the loading screen and keeps the window alive (the program's loading
     // keep-alive: drains window events, redraws at most every 1/16 s, never blocks).
     std::function<void(const char* text)> keep_alive;
@@ -29,6 +32,11 @@ struct TrackServices {
 
 inline TextureId load_track_texture(const TrackServices& services, const std::string& name) {
     return services.load_texture ? services.load_texture(name) : 0;
+}
+
+inline TextureId load_track_companion_map(const TrackServices& services, const std::string& name,
+                                         const char* suffix) {
+    return services.load_companion_map && !name.empty() ? services.load_companion_map(name, suffix) : 0;
 }
 
 inline ModelRef load_track_model(const TrackServices& services, const std::string& name) {

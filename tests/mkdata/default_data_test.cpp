@@ -3,6 +3,7 @@
 // that holds a front wheel until it drops, and the same bytes from every run.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -284,4 +285,42 @@ TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
     // About 2100 ft of course: a lap of 45 to 90 s.
     EXPECT_GT(lap_tics[2], 45 * 128);
     EXPECT_LT(lap_tics[0], 90 * 128);
+}
+
+// The trees, banners, flaggers and trackside statues load as the program reads them, and every
+// one stands off the racing surface (the statues have no shapes, so they cannot change a race).
+TEST_F(GeneratedTrack, TracksideObjectsStandClearOfTheRacingSurface) {
+    const BillboardTable& billboards = track.billboards;
+    const Flaggers& flaggers = track.flaggers;
+    EXPECT_EQ(flaggers.start.billboard, kRoostBillboards);
+    EXPECT_EQ(flaggers.start.texture_names.size(), 5u);
+    EXPECT_EQ(flaggers.lap_board.texture_names.size(), 4u);
+    EXPECT_GE(flaggers.gate_flaggers.size(), 3u);
+    for (const GateFlagger& g : flaggers.gate_flaggers) EXPECT_GE(g.gates[0], 0);
+    EXPECT_GE(billboards.billboards.size() - size_t(billboards.first_track_billboard), 30u);
+    EXPECT_GE(track.statues.statues.size() - size_t(track.statues.first_track_statue), 30u);
+
+    const Course course = make_rabbithill_course();
+    // How far (x, z) is inside the racing surface: > 0 on it.
+    auto intrusion = [&](double x, double z) {
+        double worst = -1e9;
+        for (size_t p = 0; p < course.paths.size(); ++p)
+            for (const PathSample& s : course.paths[p].samples) {
+                const double d = std::hypot(x - s.p.x, z - s.p.z);
+                worst = std::max(worst, half_width_at(course, int(p), s.s) - d);
+            }
+        return worst;
+    };
+    std::vector<std::array<double, 3>> places;  // x, z, the object's own half size
+    for (size_t b = kRoostBillboards; b < billboards.billboards.size(); ++b) {
+        const Billboard& board = billboards.billboards[b];
+        places.push_back({board.x, board.z, board.aspect * board.height / 2 > 4 ? 0.0 : 0.5});
+    }
+    places.push_back({flaggers.start.b[0], flaggers.start.b[2], 0.5});
+    for (size_t s = size_t(track.statues.first_track_statue); s < track.statues.statues.size(); ++s) {
+        const Statue& statue = track.statues.statues[s];
+        EXPECT_TRUE(statue.shape_name.empty());
+        places.push_back({statue.x, statue.z, 1.0});
+    }
+    for (const auto& [x, z, half] : places) EXPECT_LT(intrusion(x, z) + half, 0.0) << "at " << x << ", " << z;
 }

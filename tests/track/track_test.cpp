@@ -83,7 +83,11 @@ TEST_F(Tracks, NoTrackAtAll) {
 }
 
 TEST_F(Tracks, LoadingRunsInOrderAndFillsTheTrack) {
-    write_track("hill", fixture_track());
+    TrackFiles files = fixture_track();
+    files["flaggers"] = "[1 0 1] [3 0 1] 6 0.5 2\n@f1.png @f2.png @f3.png @f4.png @f5.png\n"
+                        "[8 0 1] 4 1 @l1.png @l2.png @l3.png @l4.png\n";
+    files["billboards"] = "[5 0 5] 20 0.5 @tree.png\n";
+    write_track("hill", files);
     ASSERT_TRUE(find_tracks(list, services));
     steps_shown.clear();
     ASSERT_TRUE(load());
@@ -96,7 +100,9 @@ TEST_F(Tracks, LoadingRunsInOrderAndFillsTheTrack) {
     EXPECT_EQ(steps, (std::vector<std::string>{
                          "Scanning", "Scanning...done", "Loading terrain", "Loading heights",
                          "Loading shading", "Loading shadows", "Loading tileinfo",
-                         "Loading tilemap", "Loading statues", "Loading statues...done",
+                         "Loading tilemap", "Loading flaggers", "Loading flaggers...done",
+                         "Loading billboards", "Loading billboards...done",
+                         "Loading statues", "Loading statues...done",
                          "Loading map", "Loading map...done"}));
     EXPECT_TRUE(track.loaded);
     EXPECT_EQ(track.display_name, "Fixture Hill");
@@ -104,6 +110,12 @@ TEST_F(Tracks, LoadingRunsInOrderAndFillsTheTrack) {
     EXPECT_EQ(track.gates.start_positions.size(), 2u);
     EXPECT_EQ(track.statues.statues.size(), 4u);
     EXPECT_EQ(track.statues.first_track_statue, 2);
+    // The roost quads, the start flagger and the lap board, then the file's tree.
+    ASSERT_EQ(track.billboards.billboards.size(), size_t(kRoostBillboards + 3));
+    EXPECT_EQ(track.billboards.first_track_billboard, kRoostBillboards + 2);
+    EXPECT_EQ(track.flaggers.start.billboard, kRoostBillboards);
+    EXPECT_EQ(track.flaggers.lap_board.billboard, kRoostBillboards + 1);
+    EXPECT_EQ(track.billboards.billboards.back().texture_name, "@tree.png");
     EXPECT_EQ(textures_loaded.back(), "@hill/map.png");
     std::vector<int> scratch;
     EXPECT_FALSE(statues_near(track.statues, 8, 8, 6, track.hf.extent, scratch).empty());
@@ -113,6 +125,8 @@ TEST_F(Tracks, LoadingRunsInOrderAndFillsTheTrack) {
     EXPECT_FALSE(track.loaded);
     EXPECT_TRUE(track.hf.heights.empty());
     EXPECT_TRUE(track.statues.statues.empty());
+    EXPECT_TRUE(track.billboards.billboards.empty());
+    EXPECT_EQ(track.flaggers.start.billboard, -1);
     EXPECT_EQ(track.dir, "hill");  // still selected
 
     // Without any optional file the track loads silently.
@@ -121,6 +135,8 @@ TEST_F(Tracks, LoadingRunsInOrderAndFillsTheTrack) {
     write_track("hill", bare);
     ASSERT_TRUE(load());
     EXPECT_TRUE(take_messages().empty());
+    EXPECT_EQ(track.billboards.billboards.size(), size_t(kRoostBillboards));
+    EXPECT_TRUE(track.flaggers.gate_flaggers.empty());
     EXPECT_EQ(track.display_name, "Fixture Hill");  // the list's name, read before the change
     EXPECT_FALSE(track.gates.timing_active);
 }
