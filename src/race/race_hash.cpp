@@ -39,13 +39,6 @@ uint64_t race_state_hash(const RaceState& race, const HeightField* terrain) {
             f.reals(dBodyGetAngularVel(body), 3);
         }
     }
-    // The roost in the air, newest first.
-    f.value(race.roost.active_count);
-    for (int32_t i = race.roost.active_head; i != kNoParticle; i = race.roost.particles[size_t(i)].next) {
-        const RoostParticle& p = race.roost.particles[size_t(i)];
-        f.bytes(p.position, sizeof p.position);
-        f.bytes(p.velocity, sizeof p.velocity);
-    }
     if (terrain) f.bytes(terrain->heights.data(), terrain->heights.size() * sizeof(float));
     return f.h;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A digest of the race's state, so tests and headless runs can compare two runs cheaply: the
-// tic, every rider body's position, rotation and velocities, the roost in the air and the
-// terrain's heights. Equal races give equal hashes bit for bit.
+// tic, every rider body's position, rotation and velocities, and the terrain's heights. Equal
+// races give equal hashes bit for bit.
 #include <cstdint>
 
 #include "race/race_state.h"

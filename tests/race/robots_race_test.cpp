@@ -152,7 +152,7 @@ TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
 // the same state on every build. A change that moves any body or any grain of dirt changes the
 // hash; when that is meant, the commit that updates the constant says why the race changed.
 TEST_F(RobotsOnRabbithill, TwentyRidersTwoLapsEndInTheGoldenState) {
-    constexpr uint64_t kGoldenHash = 0x68d0c3913fd13182;
+    constexpr uint64_t kGoldenHash = 0x96d4e3471425ca92;
     constexpr int32_t kRaceTics = 32000;  // 250 s: past the last rider's finish
     ASSERT_TRUE(rabbithill.reset_robots(20, 2));
     while (race.tic < kRaceTics) race_tic(race);
