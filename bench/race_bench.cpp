@@ -43,6 +43,19 @@ void BM_RaceTic(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceTic)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
 
+// The same race with the Roost Density at 0, so the roost's share of a tic shows beside it.
+void BM_RaceTicWithoutRoost(benchmark::State& state) {
+    RabbithillBench bench(int(state.range(0)));
+    if (!bench.ready) {
+        state.SkipWithError("rabbithill did not load: build the default data first");
+        return;
+    }
+    bench.race->options.roost_frequency = 0;
+    for (auto _ : state) race_tic(*bench.race);
+    report(state);
+}
+BENCHMARK(BM_RaceTicWithoutRoost)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+
 // Everything a world step reads and changes on the riders' bodies, so the measured step can be
 // taken back and the race goes on as if it had not happened.
 struct BodyState {

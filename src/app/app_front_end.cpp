@@ -146,6 +146,7 @@ void carry_out(App& app, MenuRequest request) {
         case MenuRequest::SetupChanged: setup_follows(app); break;
         case MenuRequest::GraphicsChanged:
             detail_params.roost_frequency = int(settings.roost_density.value);
+            app.race->options.roost_frequency = detail_params.roost_frequency;  // at once
             detail_params.reflections = settings.reflections.index;
             break;
     }

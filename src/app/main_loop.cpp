@@ -314,6 +314,7 @@ RaceOptions race_options(const App& app) {
     options.debug_level = startup_options.debug_level;
     options.learn_lines = startup_options.learn_lines;
     options.erode_scale = detail_params.erode_scale;
+    options.roost_frequency = detail_params.roost_frequency;
     options.demo_backups = settings.demo_backups;
     options.player_setup = app.player_setup;
     options.player_autopilot = startup_options.autopilot;

@@ -15,6 +15,7 @@ struct RaceOptions {
     int debug_level = 0;
     bool learn_lines = true;  // clean passages teach the computer riders new lines
     int erode_scale = 1024;   // the ruts' strength ×1024; 0 = no ruts
+    int roost_frequency = 1000;  // the Roost Density, 0..1000: particles per set and wheel ×100
     int demo_backups = 0;     // numbered copies kept of a demo that is overwritten
     BikeSetup player_setup;   // the player's bike, name, number and tuning
     bool player_autopilot = false;  // the auto pilot rides the Human slot (tests race clients)

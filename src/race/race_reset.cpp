@@ -379,7 +379,8 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
         demo_start_recording(race, setup);
     }
 
-    // 16. The roost particles are emptied and every gate's line records marked unused here.
+    // 16. No roost in the air; every gate's line records are marked unused here.
+    reset_roost(race.roost, race.track->billboards);
     // 17.
     if (race.services.texture_memory_mib) {
         char text[64];

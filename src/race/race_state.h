@@ -19,6 +19,7 @@
 #include "race/race_events.h"
 #include "race/race_options.h"
 #include "race/state_history.h"
+#include "track/roost.h"
 
 // How a slot's rider is driven. An empty slot counts as Replay.
 enum class SlotKind : uint8_t {
@@ -128,6 +129,7 @@ struct RaceState {
     DemoState demo;   // the demo being recorded and the one being played
     LineLearning lines;  // the computer riders' lines and the riders they are learned from
     RaceRandom random;
+    RoostPool roost;        // the dirt in the air, shown through the track's first billboards
     ContactScene contacts;  // kept from tic to tic for its scratch storage
     SuspensionTrace suspension_trace;
 

@@ -15,6 +15,7 @@
 #include "race/results.h"
 #include "race/starting_gate.h"
 #include "race/time_trial.h"
+#include "track/roost.h"
 #include "track/track.h"
 
 namespace {
@@ -96,6 +97,21 @@ void observe_rider(RaceState& race, Rider& rider) {
         robot_finished(race, rider);
 }
 
+RoostWorld roost_world(RaceState& race) {
+    return RoostWorld{race.roost, race.track->billboards, race.track->hf};
+}
+
+// Both wheels of a rider throw roost, the front from a narrow arc of its tyre. Each rider draws
+// its own budget; a skip catching up throws none.
+void emit_roost(RaceState& race, const Rider& rider) {
+    const int frequency = race.demo.playback.catching_up ? 0 : race.options.roost_frequency;
+    const int budget = roost_budget(frequency, race.random);
+    if (budget == 0) return;
+    const RoostWorld world = roost_world(race);
+    emit_wheel_roost(world, race.random, rider.wheels[FrontWheel], budget, kFrontRoostAngle, race.tic);
+    emit_wheel_roost(world, race.random, rider.wheels[RearWheel], budget, kRearRoostAngle, race.tic);
+}
+
 // Step 5: every rider's tyre records are brought up to date (a simulated rider's contacts already
 // did that) and its wheels throw roost. The first rider served moves on by one every tic.
 void wheel_contacts(RaceState& race) {
@@ -107,7 +123,7 @@ void wheel_contacts(RaceState& race) {
     for (int i = 0; i < count; ++i) {
         Rider& rider = *riders[size_t((int64_t(race.tic) + i) % count)];
         probe_wheels(rider, race.track->hf, race.tic);
-        // The roost thrown from its wheels is emitted here, none while a skip catches up.
+        emit_roost(race, rider);
     }
 }
 
@@ -237,6 +253,7 @@ void race_tic(RaceState& race) {
     }
 
     // 9. Roost particles move.
+    if (race.track && race.track->loaded) advance_roost(roost_world(race));
 
     // 10. The starting gate drops.
     if (race.track && int64_t(race.tic) == int64_t(race.start_tic) + race.view_delay + 1)
