@@ -76,6 +76,7 @@ struct Camera {
 class TerrainTest : public GlTest {
 public:
     using GlTest::put;
+    using GlTest::fresh_renderer;
 };
 
 const uint8_t kDirt[3] = {120, 80, 40}, kHard[3] = {200, 180, 140}, kGrass[3] = {50, 140, 40};
@@ -108,6 +109,7 @@ struct Fixture {
         light.sun[0] = 0, light.sun[1] = 1, light.sun[2] = 0;
         light.sun_colour[0] = light.sun_colour[1] = light.sun_colour[2] = 0.5f;
         light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.5f;  // flat ground at full scale
+        light.dynamic = true;  // lit per pixel where a test asks for shaders
     }
 };
 
@@ -149,20 +151,56 @@ bool near(const uint8_t* p, const uint8_t* c, int tolerance) {
 }
 
 
-// Straight down over the middle: each surface where the tile map puts it, with every painter.
+struct Path {
+    TerrainPainter mode;
+    bool shaders;
+    const char* name;
+};
+const Path kPaths[] = {{TerrainPainter::Software, false, "software"},
+                       {TerrainPainter::Copy, false, "copy"},
+                       {TerrainPainter::Direct, false, "direct"},
+                       {TerrainPainter::Copy, true, "shaders_copy"},
+                       {TerrainPainter::Direct, true, "shaders_direct"}};
+
+// The renderer for one painter, with the shader programs built or not as it asks; false when
+// the driver cannot give it.
+bool set_up_path(TerrainTest& test, TerrainRenderer& r, const Path& path, const Fixture& fx,
+                 TerrainSettings settings = {}) {
+    if (test.fresh_renderer() != path.shaders && path.shaders) return false;
+    if (!path.shaders) {
+        delete_programs();
+        gl_state.shaders_in_use = false;
+    }
+    settings.requested = path.mode;
+    settings.shaders = path.shaders;
+    if (!setup_terrain_rendering(r, fx.hf, settings, fx.light)) return false;
+    EXPECT_EQ(r.mode, path.mode) << path.name;
+    EXPECT_EQ(r.shader_terrain, path.shaders) << path.name;
+    return true;
+}
+
+double mean_difference(const Image& a, const Image& b) {
+    double total = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) total += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return total / double(a.pixels.size());
+}
+
+// Straight down over the middle: each surface where the tile map puts it, with every painter
+// and with the shader terrain, all giving the same picture.
 TEST_F(TerrainTest, SurfacesLieWhereTheTileMapPutsThemWithEveryPainter) {
     Fixture fx(*this, false);
     Frame frame;
     Camera cam{{64, 150, 64}, {64, 0, 64.01f}, 60};
     std::vector<Image> pictures;
-    for (TerrainPainter mode : {TerrainPainter::Software, TerrainPainter::Copy, TerrainPainter::Direct}) {
+    for (const Path& path : kPaths) {
         TerrainRenderer r;
-        TerrainSettings settings;
-        settings.requested = mode;
-        ASSERT_TRUE(setup_terrain_rendering(r, fx.hf, settings, fx.light));
-        EXPECT_EQ(r.mode, mode);
+        if (!set_up_path(*this, r, path, fx)) {
+            ADD_FAILURE() << "no shader programs for " << path.name;
+            continue;
+        }
+        TerrainPainter mode = path.mode;
         Image picture = draw(r, cam, 8);
-        save_frame(picture, "terrain_surfaces_" + std::to_string(int(mode)) + ".png");
+        save_frame(picture, std::string("terrain_surfaces_") + path.name + ".png");
         // Columns of the three regions (x in cells 0..42, 42..86, 86..128) along the middle row.
         for (int x = 0; x < kSide; x += 4) {
             float p[3] = {0, 0, 64}, px, row;
@@ -182,11 +220,105 @@ TEST_F(TerrainTest, SurfacesLieWhereTheTileMapPutsThemWithEveryPainter) {
         pictures.push_back(picture);
         free_terrain_rendering(r);
     }
-    for (size_t i = 1; i < pictures.size(); ++i) {
-        double total = 0;
-        for (size_t b = 0; b < pictures[0].pixels.size(); ++b)
-            total += std::abs(int(pictures[0].pixels[b]) - int(pictures[i].pixels[b]));
-        EXPECT_LT(total / double(pictures[0].pixels.size()), 3.0) << "painter " << i;
+    for (size_t i = 1; i < pictures.size(); ++i) EXPECT_LT(mean_difference(pictures[0], pictures[i]), 3.0) << kPaths[i].name;
+}
+
+// Low across hilly ground in fog, lit from the side: the shader terrain matches the painted
+// shading under the fixed pipeline's fog, and the far ground fades into the fog colour.
+TEST_F(TerrainTest, ShaderTerrainIsLitAndFoggedLikeThePaintedGround) {
+    Fixture fx(*this, false);
+    for (int j = 0; j < fx.hf.n; ++j)
+        for (int i = 0; i < fx.hf.n; ++i) set_vertex_height(fx.hf, i, j, 4 * std::sin(float(i) * 0.1f) * std::cos(float(j) * 0.07f));
+    fx.light.sun[0] = 0.6f, fx.light.sun[1] = 0.8f, fx.light.sun[2] = 0;
+    fx.light.sun_colour[0] = 0.9f, fx.light.sun_colour[1] = 0.8f, fx.light.sun_colour[2] = 0.6f;
+    fx.light.ambient[0] = 0.3f, fx.light.ambient[1] = 0.35f, fx.light.ambient[2] = 0.45f;
+    Frame frame;
+    Camera cam{{4, 14, 10}, {110, 0, 118}, 60};
+    const GLfloat fog[4] = {0.8f, 0.1f, 0.6f, 1};
+    glFogi(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, 0.012f);
+    glFogfv(GL_FOG_COLOR, fog);
+    std::vector<Image> pictures;
+    for (const Path* path : {&kPaths[2], &kPaths[4]}) {
+        TerrainRenderer r;
+        if (!set_up_path(*this, r, *path, fx)) GTEST_SKIP() << "Skipping: the driver gives no shader programs";
+        glEnable(GL_FOG);
+        pictures.push_back(draw(r, cam, 12));
+        glDisable(GL_FOG);
+        save_frame(pictures.back(), std::string("terrain_fog_") + path->name + ".png");
+        free_terrain_rendering(r);
+    }
+    EXPECT_LT(mean_difference(pictures[0], pictures[1]), 4.0);
+    // The far corner, 160 ft away, is mostly fog; the near ground mostly not.
+    float far_corner[3] = {126, 0, 126}, near_ground[3] = {20, 0, 24}, x, row;
+    const uint8_t fog_bytes[3] = {204, 25, 153};
+    for (const Image& picture : pictures) {
+        cam.project(far_corner, x, row);
+        EXPECT_TRUE(near(pixel(picture, int(x), int(row) + 2), fog_bytes, 40));
+        cam.project(near_ground, x, row);
+        EXPECT_FALSE(near(pixel(picture, int(x), int(row)), fog_bytes, 60));
+    }
+    // Without fog on, the shader terrain shows none, whatever density is left in the state.
+    TerrainRenderer r;
+    ASSERT_TRUE(set_up_path(*this, r, kPaths[4], fx));
+    Image clear = draw(r, cam, 12);
+    cam.project(far_corner, x, row);
+    EXPECT_FALSE(near(pixel(clear, int(x), int(row) + 2), fog_bytes, 60));
+    free_terrain_rendering(r);
+    glFogf(GL_FOG_DENSITY, 0);
+}
+
+// A decal inserted on the painted ground shows within a few frames, where its rectangle lies
+// (20 ft along x, 10 along z, half see-through at one end), with every painter; nothing else
+// changes.
+TEST_F(TerrainTest, DecalShowsInThePaintedGroundWithEveryPainter) {
+    Fixture fx(*this, false);
+    Image logo{8, 4, 4, {}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t texel[4] = {250, 20, 20, uint8_t(x < 4 ? 255 : 128)};
+            logo.pixels.insert(logo.pixels.end(), texel, texel + 4);
+        }
+    std::vector<uint8_t> png;
+    encode_png_8bit(logo, png);
+    put("logo.png", std::string(png.begin(), png.end()));
+    Frame frame;
+    Camera cam{{64, 150, 64}, {64, 0, 64.01f}, 60};
+    const uint8_t red[3] = {250, 20, 20};
+    for (const Path& path : kPaths) {
+        fx.hf.decals = DecalTable{};
+        fx.hf.decals.extent = fx.hf.extent;
+        TerrainRenderer r;
+        if (!set_up_path(*this, r, path, fx)) continue;
+        Image before = draw(r, cam, 20);
+        Decal d;
+        d.texture_name = "@logo.png";
+        d.x = 40, d.z = 70, d.size = 10, d.aspect = 2;
+        fx.hf.decals.decals.push_back(d);
+        insert_decal(fx.hf.decals, 0);
+        Image after = draw(r, cam, 4);
+        save_frame(after, std::string("terrain_decal_") + path.name + ".png");
+        EXPECT_GT(r.decals_painted, 0) << path.name;
+        float corner0[3] = {30, 0, 65}, corner1[3] = {50, 0, 75}, x0, y0, x1, y1;
+        cam.project(corner0, x0, y0);
+        cam.project(corner1, x1, y1);
+        int outside = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                bool over = x >= std::min(x0, x1) - 1 && x <= std::max(x0, x1) + 1 && y >= std::min(y0, y1) - 1 &&
+                            y <= std::max(y0, y1) + 1;
+                if (!over && !near(pixel(before, x, y), pixel(after, x, y), 2)) ++outside;
+            }
+        EXPECT_EQ(outside, 0) << path.name;
+        // The opaque half (x 30..40) is the decal's red; the other half is red over the dirt.
+        float opaque[3] = {34, 0, 70}, blended[3] = {46, 0, 70}, x, row;
+        cam.project(opaque, x, row);
+        EXPECT_TRUE(near(pixel(after, int(x), int(row)), red, 16)) << path.name;
+        cam.project(blended, x, row);
+        const uint8_t* b = pixel(after, int(x), int(row));
+        const uint8_t mix[3] = {uint8_t((250 + kHard[0]) / 2), uint8_t((20 + kHard[1]) / 2), uint8_t((20 + kHard[2]) / 2)};
+        EXPECT_TRUE(near(b, mix, 16)) << path.name << " " << int(b[0]) << "," << int(b[1]) << "," << int(b[2]);
+        free_terrain_rendering(r);
     }
 }
 
