@@ -2,6 +2,7 @@
 // from known cameras into a frame buffer object, and the mesh checked edge by edge for cracks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -12,7 +13,12 @@
 #include "render/gl_setup.h"
 #include "render/terrain_renderer.h"
 #include "render/textures.h"
+#include "files/file_index.h"
 #include "track/height_field.h"
+#include "track/lighting.h"
+#include "track/loading_progress.h"
+#include "track/terrain_files.h"
+#include "track/track_files.h"
 
 namespace {
 
@@ -444,6 +450,157 @@ TEST_F(TerrainTest, RefinePassIsBoundedPerFrame) {
     }
     EXPECT_GT(frames, 3);
     EXPECT_EQ(r.radius[r.current], done);
+    free_terrain_rendering(r);
+}
+
+// Rabbit Hill as the build writes it, lit by its lighting file, with the texture manager.
+struct RabbitHill {
+    HeightField hf;
+    TerrainLight light;
+    bool loaded = false;
+    RabbitHill() {
+        setenv("QX_HOME", TARVEX_GAME_DIR, 1);
+        free_file_index();
+        TrackServices services;
+        services.load_texture = [](const std::string& name) { return TextureId(load_texture(name.c_str())); };
+        LoadingProgress progress;
+        LightingSettings lighting;
+        UniqueStream file = open_track_file("@rabbithill", "lighting", false);
+        read_lighting(file.get(), lighting, services, progress);
+        for (int c = 0; c < 3; ++c) {
+            light.sun[c] = lighting.sun_vector[c];
+            light.sun_colour[c] = lighting.sun_colour[c];
+            light.ambient[c] = lighting.ambient[c];
+        }
+        light.dynamic = true;
+        loaded = load_height_field(hf, "@rabbithill", services, progress);
+    }
+};
+
+// The ground's top edge in a column: the highest row whose ray meets the height field, marched
+// in quarter-foot steps; -1 when none does.
+int first_ground_row(const HeightField& hf, const Camera& cam, int column) {
+    float t = std::tan(cam.fov * 3.14159265f / 360.0f);
+    auto hits = [&](int row) {
+        float sx = ((float(column) + 0.5f) / kSide * 2 - 1) * t, sy = (1 - (float(row) + 0.5f) / kSide * 2) * t;
+        float d[3];  // camera axes are the rows of the model-view rotation
+        for (int i = 0; i < 3; ++i) d[i] = cam.m[4 * i] * sx + cam.m[4 * i + 1] * sy - cam.m[4 * i + 2];
+        for (float step = 0.25f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), u = step;; u += step) {
+            float x = cam.eye[0] + d[0] * u, y = cam.eye[1] + d[1] * u, z = cam.eye[2] + d[2] * u;
+            if (x < 0 || z < 0 || x > hf.extent || z > hf.extent) return false;
+            if (y <= elevation_at(hf, x, z)) return true;
+        }
+    };
+    if (!hits(kSide - 1)) return -1;
+    int sky = -1, ground = kSide - 1;  // rows above `sky` miss, `ground` hits
+    if (hits(0)) return 0;
+    sky = 0;
+    while (ground - sky > 1) {
+        int mid = (sky + ground) / 2;
+        (hits(mid) ? ground : sky) = mid;
+    }
+    return ground;
+}
+
+// Rabbit Hill from the start gate looking down the straight, and from above the north-west
+// corner: the ground's edge against the sky where the height field puts it, and the same
+// picture from every painter and the shader terrain.
+TEST_F(TerrainTest, RabbitHillGroundLiesWhereTheHeightFieldPutsIt) {
+    RabbitHill hill;
+    ASSERT_TRUE(hill.loaded) << "the default data is written by the build (target default_data)";
+    const HeightField& hf = hill.hf;
+    Frame frame;
+    const Decal& mark = hf.decals.decals.at(1);  // the name on the dirt just past the gate
+    float ahead[2] = {mark.x - hf.decals.decals[0].x, mark.z - hf.decals.decals[0].z};
+    float gate[3] = {hf.decals.decals[0].x, 0, hf.decals.decals[0].z};
+    gate[1] = elevation_at(hf, gate[0], gate[2]) + 6;
+    Camera cameras[2] = {
+        {{gate[0], gate[1], gate[2]}, {gate[0] + ahead[0] * 10, gate[1] - 10, gate[2] + ahead[1] * 10}, 60},
+        {{20, elevation_at(hf, 20, 20) + 40, 20}, {300, 0, 300}, 60},
+    };
+    for (int c = 0; c < 2; ++c) {
+        Camera& cam = cameras[c];
+        std::vector<Image> pictures;
+        for (const Path& path : kPaths) {
+            TerrainRenderer r;
+            TerrainSettings settings;
+            settings.requested = path.mode;
+            settings.shaders = path.shaders;
+            if (path.shaders && !fresh_renderer()) continue;
+            if (!path.shaders) gl_state.shaders_in_use = false;
+            ASSERT_TRUE(setup_terrain_rendering(r, hf, settings, hill.light));
+            pictures.push_back(draw(r, cam, 20));
+            save_frame(pictures.back(), "rabbithill_" + std::to_string(c) + "_" + path.name + ".png");
+            free_terrain_rendering(r);
+        }
+        cam.build();
+        for (int column = 8; column < kSide; column += 16) {
+            int want = first_ground_row(hf, cam, column);
+            int got = -1;
+            for (int y = 0; y < kSide && got < 0; ++y)
+                if (!is_sky(pixel(pictures[0], column, y))) got = y;
+            EXPECT_NEAR(got, want, 2) << "camera " << c << " column " << column;
+        }
+        for (size_t i = 1; i < pictures.size(); ++i)
+            EXPECT_LT(mean_difference(pictures[0], pictures[i]), 6.0) << "camera " << c << " " << kPaths[i].name;
+    }
+}
+
+// From high above, each sample of ground in the middle of a patch of one surface has that
+// surface's colour (its texture's mean, times the shading) rather than a different-looking one.
+TEST_F(TerrainTest, RabbitHillSurfacesLieWhereTheTileMapPutsThem) {
+    RabbitHill hill;
+    ASSERT_TRUE(hill.loaded) << "the default data is written by the build (target default_data)";
+    const HeightField& hf = hill.hf;
+    Frame frame;
+    Camera cam{{256, 620, 256}, {256, 0, 256.01f}, 50};
+    TerrainRenderer r;
+    ASSERT_TRUE(setup_terrain_rendering(r, hf, TerrainSettings{}, hill.light));
+    Image picture = draw(r, cam, 60);
+    save_frame(picture, "rabbithill_above.png");
+    std::vector<std::array<float, 3>> mean(hf.tiles.size());
+    for (size_t t = 0; t < hf.tiles.size(); ++t) {
+        const MipChain* chain = load_image(texture_name(hf.tiles[t].texture));
+        ASSERT_NE(chain, nullptr);
+        size_t count = size_t(chain->width) * size_t(chain->height);
+        for (size_t p = 0; p < count; ++p)
+            for (int c = 0; c < 3; ++c) mean[t][size_t(c)] += float(chain->pixels[p * size_t(chain->channels) + size_t(c)]) / float(count);
+    }
+    auto distance = [](const float a[3], const float b[3]) {
+        return std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
+    };
+    int samples = 0, right = 0;
+    for (int ez = 4; ez < hf.m - 4; ez += 5)
+        for (int ex = 4; ex < hf.m - 4; ex += 5) {
+            // Only in the middle of a patch of one look (variants of a surface look alike).
+            int type = hf.tile_map[size_t(ez * hf.m + ex)];
+            bool uniform = true;
+            for (int dz = -3; dz <= 3; ++dz)
+                for (int dx = -3; dx <= 3; ++dx)
+                    uniform &= distance(mean[hf.tile_map[size_t((ez + dz) * hf.m + ex + dx)]].data(), mean[type].data()) < 30;
+            if (!uniform) continue;
+            float p[3] = {(float(ex) + 0.5f) * hf.double_spacing, 0, (float(ez) + 0.5f) * hf.double_spacing}, x, row;
+            p[1] = elevation_at(hf, p[0], p[2]);
+            cam.project(p, x, row);
+            float seen[3] = {0, 0, 0};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int c = 0; c < 3; ++c) seen[c] += float(pixel(picture, int(x) + dx, int(row) + dy)[c]) / 9;
+            size_t v = size_t(2 * ez + 1) * size_t(hf.n) + size_t(2 * ex + 1);
+            float expected[kMaxTileTypes][3];
+            for (size_t t = 0; t < mean.size(); ++t)
+                for (int c = 0; c < 3; ++c)
+                    expected[t][c] = std::min(mean[t][size_t(c)] * float(r.shading[v * 3 + size_t(c)]) / 128, 255.0f);
+            // Wrong when a surface that looks clearly different from the right one is nearer.
+            bool ok = true;
+            for (size_t t = 0; t < mean.size(); ++t)
+                if (distance(expected[t], expected[type]) > 60 && distance(seen, expected[t]) < distance(seen, expected[type]))
+                    ok = false;
+            ++samples;
+            right += ok;
+        }
+    EXPECT_GT(samples, 200);
+    EXPECT_GT(right, samples * 95 / 100) << right << " of " << samples;
     free_terrain_rendering(r);
 }
 
