@@ -10,6 +10,7 @@
 #include "app/app_render.h"
 #include "config/config_values.h"
 #include "config/settings.h"
+#include "config/startup_options.h"
 #include "files/file_index.h"
 #include "render/gl_setup.h"
 #include "render/scene.h"
@@ -126,7 +127,7 @@ BENCHMARK(BM_TerrainFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// One stale ring tile under the gate camera repainted, with its upload, per iteration.
+// One stale piece repainted, with its upload, per iteration.
 void BM_RepaintPiece(benchmark::State& state) {
     BenchGround& g = ground();
     TerrainRenderer terrain;
@@ -135,11 +136,9 @@ void BM_RepaintPiece(benchmark::State& state) {
     const float view[3] = {-camera.matrix[2], -camera.matrix[5], -camera.matrix[8]};
     set_terrain_camera(terrain, camera.position, view);
     for (int frame = 0; frame < 40; ++frame) update_ground_textures(terrain);
-    const int x = int(camera.position[0] / g.hf.spacing), z = int(camera.position[2] / g.hf.spacing);
     glFinish();
     for (auto _ : state) {
         restamp_all_pieces(terrain);  // every piece stale: the update repaints exactly one
-        (void)x, (void)z;
         update_ground_textures(terrain);
         glFinish();
     }

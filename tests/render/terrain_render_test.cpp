@@ -362,9 +362,11 @@ TEST_F(TerrainTest, BlockHidesGroundAndHorizonFollowsProjection) {
 }
 
 // Every edge of the mesh inside the field is shared by exactly two triangles, at every detail
-// setting and from several cameras, on rough ground where the detail varies most.
+// setting and from several cameras, on rough ground where the detail varies most; and the
+// ground drawn from above shows no gap.
 TEST_F(TerrainTest, MeshHasNoCracksAtAnyDetail) {
     Fixture fx(*this, false);
+    std::fill(fx.hf.tile_map.begin(), fx.hf.tile_map.end(), uint8_t(1));
     for (int j = 0; j < fx.hf.n; ++j)
         for (int i = 0; i < fx.hf.n; ++i)
             set_vertex_height(fx.hf, i, j, 6 * std::sin(float(i) * 0.37f) * std::cos(float(j) * 0.23f) + float((i * 7 + j * 13) % 5));
@@ -399,6 +401,19 @@ TEST_F(TerrainTest, MeshHasNoCracksAtAnyDetail) {
             EXPECT_GT(triangles, 0);
             EXPECT_LE(triangles, 2 * 128 * 128);
         }
+        // Drawn from above in one flat colour: no background shows through inside the field.
+        Frame frame;
+        Camera cam{{64, 170, 64}, {64, 0, 64.01f}, 60};
+        Image picture = draw(r, cam, 1);
+        save_frame(picture, "terrain_flat_" + std::to_string(detail) + ".png");
+        float lo[3] = {0, 2, 0}, hi[3] = {128, 2, 128}, x0, y0, x1, y1;
+        cam.project(lo, x0, y0);
+        cam.project(hi, x1, y1);
+        int holes = 0;
+        // The field's rough edges wander a few pixels either side of its mean height's outline.
+        for (int y = int(std::min(y0, y1)) + 8; y < int(std::max(y0, y1)) - 8; ++y)
+            for (int x = int(std::min(x0, x1)) + 8; x < int(std::max(x0, x1)) - 8; ++x) holes += is_sky(pixel(picture, x, y));
+        EXPECT_EQ(holes, 0) << "detail " << detail;
     }
     free_terrain_rendering(r);
 }
