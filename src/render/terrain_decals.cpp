@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/log.h"
+#include "render/gl_setup.h"
 #include "render/terrain_internal.h"
 #include "render/textures.h"
 
@@ -35,6 +37,14 @@ const DecalPictures& pictures_of(TerrainRenderer& r, int index) {
         p.specular = companion(d.texture_name, "_tspec");
     }
     return p;
+}
+
+bool decal_quads_cut() {
+    static bool logged = false;
+    if (gl_state.caps.renderer.find("ATI Radeon X1270") == std::string::npos) return false;
+    if (!logged) log_printf("Working around ATI Radeon X1270 bug\n");
+    logged = true;
+    return true;
 }
 
 // World corner of a decal at picture coordinates (s, t).
@@ -123,14 +133,25 @@ void draw_decals_gl(TerrainRenderer& r, DecalMap map, int entry_x, int entry_z, 
         if (!texture) continue;
         const Decal& d = hf.decals.decals[size_t(index)];
         glBindTexture(GL_TEXTURE_2D, texture);
+        // One driver draws large quads wrongly: there a decal is cut into P x P pieces of at
+        // most 256 units.
+        int pieces = 1;
+        if (d.size > 256 && decal_quads_cut()) {
+            pieces = 2;
+            while (d.size / float(pieces) > 256) pieces *= 2;
+        }
         glBegin(GL_QUADS);
         static const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        for (const auto& c : corners) {
-            float x, z;
-            decal_corner(d, c[0], c[1], x, z);
-            glTexCoord2f(c[0], c[1]);
-            glVertex3f(-1 + (x / ds - float(entry_x)) * 2 / float(m), -1 + (z / ds - float(entry_z)) * 2 / float(m), -1);
-        }
+        const float step = 1.0f / float(pieces);
+        for (int pj = 0; pj < pieces; ++pj)
+            for (int pi = 0; pi < pieces; ++pi)
+                for (const auto& c : corners) {
+                    float s = (float(pi) + c[0]) * step, t = (float(pj) + c[1]) * step, x, z;
+                    decal_corner(d, s, t, x, z);
+                    glTexCoord2f(s, t);
+                    glVertex3f(-1 + (x / ds - float(entry_x)) * 2 / float(m),
+                               -1 + (z / ds - float(entry_z)) * 2 / float(m), -1);
+                }
         glEnd();
         if (map == DecalMap::Colour) ++r.decals_painted;
     }

@@ -468,6 +468,52 @@ TEST_F(TerrainTest, RefinePassIsBoundedPerFrame) {
     free_terrain_rendering(r);
 }
 
+// A decal larger than 256 ft, cut into pieces for the driver that needs it, looks the same.
+TEST_F(TerrainTest, LargeDecalCutIntoPiecesLooksTheSame) {
+    Fixture fx(*this, false);
+    fx.hf.extent = 512;  // the same 128 cells, 4 ft apart
+    fx.hf.spacing = 4, fx.hf.double_spacing = 8;
+    Image checker{4, 4, 4, {}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t texel[4] = {uint8_t((x + y) % 2 ? 250 : 20), 20, uint8_t(x * 60), 255};
+            checker.pixels.insert(checker.pixels.end(), texel, texel + 4);
+        }
+    std::vector<uint8_t> png;
+    encode_png_8bit(checker, png);
+    put("checker.png", std::string(png.begin(), png.end()));
+    fx.hf.decals = DecalTable{};
+    fx.hf.decals.extent = fx.hf.extent;
+    Decal d;
+    d.texture_name = "@checker.png";
+    d.x = 256, d.z = 256, d.size = 400, d.aspect = 1, d.angle = 0.3f;
+    d.sin_angle = std::sin(d.angle), d.cos_angle = std::cos(d.angle);
+    fx.hf.decals.decals.push_back(d);
+    insert_decal(fx.hf.decals, 0);
+    Frame frame;
+    Camera cam{{256, 600, 256}, {256, 0, 256.01f}, 60};
+    Image pictures[2];
+    for (int cut = 0; cut < 2; ++cut) {
+        TerrainRenderer r;
+        ASSERT_TRUE(set_up_path(*this, r, kPaths[2], fx));
+        const std::string renderer = gl_state.caps.renderer;
+        if (cut) gl_state.caps.renderer = "ATI Radeon X1270";
+        pictures[cut] = draw(r, cam, 20);
+        gl_state.caps.renderer = renderer;
+        free_terrain_rendering(r);
+    }
+    save_frame(pictures[1], "terrain_decal_cut.png");
+    EXPECT_LT(mean_difference(pictures[0], pictures[1]), 1.0);
+    // The checker shows across the middle: reds, and blues none of the ground has.
+    int red = 0, blue = 0;
+    for (int x = 64; x < 192; ++x) {
+        const uint8_t* p = pixel(pictures[1], x, 128);
+        red += p[0] > 180 && p[1] < 60, blue += p[2] > 120 && p[1] < 60;
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(blue, 10);
+}
+
 // Rabbit Hill as the build writes it, lit by its lighting file, with the texture manager.
 struct RabbitHill {
     HeightField hf;
