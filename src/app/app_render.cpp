@@ -43,6 +43,7 @@ TerrainSettings terrain_settings_of(const Settings& s) {
     t.texture_reduction = detail_params.ground_texture_reduction;
     t.detail = detail_params.detail;
     t.mipmaps = s.ground_mipmaps.index == 1;
+    t.shaders = method >= 3;
     return t;
 }
 
@@ -67,6 +68,7 @@ TerrainLight terrain_light(const LightingSettings& lighting) {
         light.sun_colour[c] = lighting.sun_colour[c];
         light.ambient[c] = lighting.ambient[c];
     }
+    light.dynamic = lighting.dynamic_lighting;
     return light;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/terrain_renderer.h"
+#include "render/gl_setup.h"
 #include "render/terrain_internal.h"
+#include "render/terrain_renderer.h"
 
 namespace {
 
@@ -106,11 +107,13 @@ struct MeshBuilder {
         return r.active[size_t(node_index(d, a, b))] != 0;
     }
 
-    TerrainBatch& batch(GLuint texture) {
-        if (last && last->texture == texture) return *last;
+    // A piece's textures go together, so its colour texture names its batch.
+    template <typename Piece>
+    TerrainBatch& batch(const Piece& piece) {
+        if (last && last->texture == piece.texture) return *last;
         for (TerrainBatch& b : r.batches)
-            if (b.texture == texture) return *(last = &b);
-        r.batches.push_back(TerrainBatch{texture, {}});
+            if (b.texture == piece.texture) return *(last = &b);
+        r.batches.push_back(TerrainBatch{piece.texture, piece.normal, piece.specular, {}});
         last = nullptr;
         return r.batches.back();
     }
@@ -126,22 +129,23 @@ struct MeshBuilder {
         int x0 = a * w, z0 = b * w, x1 = x0 + w, z1 = z0 + w, cx = x0 + h, cz = z0 + h;
         // The piece whose texture covers this node: the finest ready ring tile, else the base block.
         int fx = a << (r.k - d), fz = b << (r.k - d);
-        GLuint texture = 0;
+        const RingTile* piece = nullptr;
         float origin_x = 0, origin_z = 0, size = 0;
-        for (int l = std::max(r.settings.texture_reduction, r.k - d); l < kRingLevels && !texture; ++l) {
+        for (int l = std::max(r.settings.texture_reduction, r.k - d); l < kRingLevels && !piece; ++l) {
             const RingLevel& ring = r.rings[l];
             int tx = (fx >> l) - ring.origin_x, tz = (fz >> l) - ring.origin_z;
             if (tx < 0 || tz < 0 || tx >= kRingTiles || tz >= kRingTiles) continue;
             const RingTile& tile = ring.tiles[tz * kRingTiles + tx];
             if (!tile.ready) continue;
-            texture = tile.texture;
+            piece = &tile;
             size = float(2 << l);
             origin_x = float((fx >> l) << (l + 1));
             origin_z = float((fz >> l) << (l + 1));
         }
-        if (!texture) {
+        TerrainBatch* out = piece ? &batch(*piece) : nullptr;
+        if (!piece) {
             int bx = fx >> 6, bz = fz >> 6;
-            texture = r.blocks[size_t(bz * r.blocks_per_side + bx)].texture;
+            out = &batch(r.blocks[size_t(bz * r.blocks_per_side + bx)]);
             size = 128;
             origin_x = float(bx * 128);
             origin_z = float(bz * 128);
@@ -157,12 +161,11 @@ struct MeshBuilder {
         if (active(d, a, b + 1)) add(cx, z1);
         add(x0, z1);
         if (active(d, a - 1, b)) add(x0, cz);
-        TerrainBatch& out = batch(texture);
         for (int i = 0; i < count; ++i) {
             int next = (i + 1) % count;
-            vertex(out, cx, cz, origin_x, origin_z, size);
-            vertex(out, ring[i][0], ring[i][1], origin_x, origin_z, size);
-            vertex(out, ring[next][0], ring[next][1], origin_x, origin_z, size);
+            vertex(*out, cx, cz, origin_x, origin_z, size);
+            vertex(*out, ring[i][0], ring[i][1], origin_x, origin_z, size);
+            vertex(*out, ring[next][0], ring[next][1], origin_x, origin_z, size);
         }
         triangles += count;
     }
@@ -239,9 +242,27 @@ int build_terrain_mesh(TerrainRenderer& r) {
     return m.triangles;
 }
 
+// The terrain program's light: the sun at the track's colour, the ambient light, and the
+// material passing both through at full strength, as the painted shading does. Fog, when the
+// scene has it on, comes from the fog state; without it the program must see none.
+void set_up_shader_terrain(const TerrainRenderer& r) {
+    const GLfloat sun[4] = {r.light.sun[0], r.light.sun[1], r.light.sun[2], 0};
+    const GLfloat colour[4] = {r.light.sun_colour[0], r.light.sun_colour[1], r.light.sun_colour[2], 1};
+    const GLfloat ambient[4] = {r.light.ambient[0], r.light.ambient[1], r.light.ambient[2], 1};
+    const GLfloat white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, colour);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    if (!glIsEnabled(GL_FOG)) glFogf(GL_FOG_DENSITY, 0);
+    use_program(Terrain);
+}
+
 void draw_terrain(TerrainRenderer& r) {
     build_terrain_mesh(r);
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT | GL_LIGHTING_BIT | GL_FOG_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
@@ -252,12 +273,29 @@ void draw_terrain(TerrainRenderer& r) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
+    const int program = gl_state.current;
+    if (r.shader_terrain) set_up_shader_terrain(r);
     for (const TerrainBatch& b : r.batches) {
         if (b.vertices.empty()) continue;
+        if (r.shader_terrain) {
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D, b.specular);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, b.normal);
+            glActiveTexture(GL_TEXTURE0);
+        }
         glBindTexture(GL_TEXTURE_2D, b.texture);
         glVertexPointer(3, GL_FLOAT, 5 * sizeof(float), b.vertices.data());
         glTexCoordPointer(2, GL_FLOAT, 5 * sizeof(float), b.vertices.data() + 3);
         glDrawArrays(GL_TRIANGLES, 0, GLsizei(b.vertices.size() / 5));
+    }
+    if (r.shader_terrain) {
+        use_program(program);
+        for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1}) {
+            glActiveTexture(unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
     }
     glPopClientAttrib();
     glPopAttrib();

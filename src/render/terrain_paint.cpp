@@ -23,7 +23,8 @@ int ring_origin(int k, int level, int cell) {
 
 size_t vertex_at(const HeightField& hf, int i, int j) { return size_t(j) * size_t(hf.n) + size_t(i); }
 
-// Shading of one vertex from the heights around it, the sun and the shadow.
+// Shading of one vertex from the heights around it, the sun and the shadow; with shader terrain
+// its normal texel instead: the normal's x and z around 128 and the unshadowed length in green.
 void shade_vertex(TerrainRenderer& r, int i, int j) {
     const HeightField& hf = *r.hf;
     int il = std::max(i - 1, 0), ir = std::min(i + 1, hf.n - 1);
@@ -33,13 +34,19 @@ void shade_vertex(TerrainRenderer& r, int i, int j) {
     float length = std::sqrt(dx * dx + 1 + dz * dz);
     float facing = (-dx * r.light.sun[0] + r.light.sun[1] - dz * r.light.sun[2]) / length;
     size_t v = vertex_at(hf, i, j);
+    r.shading_dirty[v] = 0;
+    if (r.shader_terrain) {
+        r.shading[v * 3] = uint8_t(std::clamp(int(-dx / length * 127), -127, 127) + 128);
+        r.shading[v * 3 + 1] = uint8_t(255 - hf.shadow[v]);
+        r.shading[v * 3 + 2] = uint8_t(std::clamp(int(-dz / length * 127), -127, 127) + 128);
+        return;
+    }
     float lit = std::clamp(facing, 0.0f, 1.0f) * (1.0f - float(hf.shadow[v]) / 255.0f);
     for (int c = 0; c < 3; ++c) {
         float value = (r.light.sun_colour[c] * lit + r.light.ambient[c]) * 0.5f * 255.0f;
         value = std::clamp(value, 0.0f, 255.0f);
         r.shading[v * 3 + size_t(c)] = uint8_t(int(value));
     }
-    r.shading_dirty[v] = 0;
 }
 
 void refresh_shading(TerrainRenderer& r, int x0, int z0, int x1, int z1) {
@@ -60,15 +67,20 @@ void set_filtering(const TerrainRenderer& r) {
     if (mip && r.mode == TerrainPainter::Copy) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
 }
 
-// A piece texture with a placeholder checkerboard until it is painted.
-GLuint create_piece(const TerrainRenderer& r, int square, int brightness) {
+// A piece texture with a placeholder checkerboard until it is painted; a normal or specular
+// texture (square 0) starts flat: straight up, unshadowed, no shine.
+GLuint create_piece(const TerrainRenderer& r, int square, int brightness, const uint8_t* flat = nullptr) {
     int t = r.texture_size;
     std::vector<uint8_t> pixels(size_t(t) * size_t(t) * 3);
     for (int y = 0; y < t; ++y)
         for (int x = 0; x < t; ++x) {
+            uint8_t* out = &pixels[(size_t(y) * size_t(t) + size_t(x)) * 3];
+            if (flat) {
+                std::memcpy(out, flat, 3);
+                continue;
+            }
             bool on = ((x / std::max(square, 1)) + (y / std::max(square, 1))) & 1;
-            uint8_t value = on ? uint8_t(brightness) : uint8_t(brightness / 2 + 32);
-            std::memset(&pixels[(size_t(y) * size_t(t) + size_t(x)) * 3], value, 3);
+            std::memset(out, on ? brightness : brightness / 2 + 32, 3);
         }
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -80,6 +92,22 @@ GLuint create_piece(const TerrainRenderer& r, int square, int brightness) {
             glTexImage2D(GL_TEXTURE_2D, level, GL_RGB, side, side, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     }
     return id;
+}
+
+constexpr uint8_t kFlatNormal[3] = {128, 255, 128}, kNoShine[3] = {0, 255, 255};
+
+template <typename Piece>
+void create_piece_textures(const TerrainRenderer& r, Piece& piece, int square, int brightness) {
+    piece.texture = create_piece(r, square, brightness);
+    if (!r.shader_terrain) return;
+    piece.normal = create_piece(r, 0, 0, kFlatNormal);
+    piece.specular = create_piece(r, 0, 0, kNoShine);
+}
+
+template <typename Piece>
+void delete_piece_textures(Piece& piece) {
+    for (GLuint* id : {&piece.texture, &piece.normal, &piece.specular})
+        if (*id) glDeleteTextures(1, id);
 }
 
 // The CPU painter: nearest samples of the tile pictures, times the bilinear vertex shading.
@@ -104,9 +132,6 @@ void paint_software(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z
         // Pieces at the field's edge reach past it: they take the nearest cell and vertex.
         int ez = std::clamp(entry_z + int(ue_z >> 16), 0, hf.m - 1);
         uint32_t fz = uint32_t(ue_z & 0xffff);
-        int64_t uc_z = (int64_t(2 * py + 1) * m << 16) / t;
-        int cz = std::clamp(entry_z * 2 + int(uc_z >> 16), 0, hf.n - 1), wz = int((uc_z >> 8) & 0xff);
-        int cz1 = std::min(cz + 1, hf.n - 1);
         for (int px = 0; px < t; ++px, out += 3) {
             int64_t ue_x = (int64_t(2 * px + 1) * m << 16) / (2 * t);
             int ex = std::clamp(entry_x + int(ue_x >> 16), 0, hf.m - 1);
@@ -124,6 +149,16 @@ void paint_software(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z
                                        (size_t(sy) * size_t(w) + size_t(sx)) * size_t(chain->channels);
                 for (int c = 0; c < 3; ++c) colour[c] = texel[chain->channels >= 3 ? c : 0];
             }
+            for (int c = 0; c < 3; ++c) out[c] = uint8_t(colour[c]);
+        }
+    }
+    paint_decals_software(r, r.paint.data(), entry_x, entry_z, m);
+    out = r.paint.data();
+    for (int py = 0; py < t; ++py) {
+        int64_t uc_z = (int64_t(2 * py + 1) * m << 16) / t;
+        int cz = std::clamp(entry_z * 2 + int(uc_z >> 16), 0, hf.n - 1), wz = int((uc_z >> 8) & 0xff);
+        int cz1 = std::min(cz + 1, hf.n - 1);
+        for (int px = 0; px < t; ++px, out += 3) {
             int64_t uc_x = (int64_t(2 * px + 1) * m << 16) / t;
             int cx = std::clamp(entry_x * 2 + int(uc_x >> 16), 0, hf.n - 1), wx = int((uc_x >> 8) & 0xff);
             int cx1 = std::min(cx + 1, hf.n - 1);
@@ -135,7 +170,7 @@ void paint_software(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z
                 int top = s00[c] * (256 - wx) + s10[c] * wx;
                 int bottom = s01[c] * (256 - wx) + s11[c] * wx;
                 int shade = (top * (256 - wz) + bottom * wz) >> 16;
-                out[c] = uint8_t(std::min(colour[c] * shade / 128, 255));
+                out[c] = uint8_t(std::min(out[c] * shade / 128, 255));
             }
         }
     }
@@ -153,46 +188,60 @@ void paint_software(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z
     }
 }
 
-// The GL painters: tile textures drawn as quads, multiplied by twice the low-detail shading.
-void paint_gl(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z, int m) {
+// The low-detail texture under a piece, and the texture coordinates of the piece's corners in it.
+struct LowDetailSpan {
+    GLuint texture = 0;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+};
+
+LowDetailSpan low_detail_span(const TerrainRenderer& r, int entry_x, int entry_z, int m) {
+    int cx = entry_x * 2, cz = entry_z * 2;
+    int i = std::clamp(cx / 384, 0, r.low_per_side - 1), j = std::clamp(cz / 384, 0, r.low_per_side - 1);
+    float su = float(r.low_sizes[size_t(i)]), sv = float(r.low_sizes[size_t(j)]);
+    LowDetailSpan span;
+    span.texture = r.low_textures[size_t(j * r.low_per_side + i)];
+    span.u0 = (float(cx - 384 * i + 64) + 0.5f) / su, span.u1 = span.u0 + float(2 * m) / su;
+    span.v0 = (float(cz - 384 * j + 64) + 0.5f) / sv, span.v1 = span.v0 + float(2 * m) / sv;
+    return span;
+}
+
+void whole_piece_quad(const LowDetailSpan& span) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(span.u0, span.v0), glVertex3f(-1, -1, -1);
+    glTexCoord2f(span.u1, span.v0), glVertex3f(1, -1, -1);
+    glTexCoord2f(span.u1, span.v1), glVertex3f(1, 1, -1);
+    glTexCoord2f(span.u0, span.v1), glVertex3f(-1, 1, -1);
+    glEnd();
+}
+
+// Where a GL pass draws: Direct attaches the texture to the framebuffer object; false (with
+// "Framebuffer error %x") when that is not complete.
+bool begin_pass(TerrainRenderer& r, GLuint texture) {
+    if (r.mode != TerrainPainter::Direct) return true;
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status == GL_FRAMEBUFFER_COMPLETE_EXT) return true;
+    char text[64];
+    std::snprintf(text, sizeof text, "Framebuffer error %x", unsigned(status));
+    print_message(text);
+    return false;
+}
+
+// Copy takes the frame buffer into the texture; Direct builds the texture's smaller levels.
+void end_pass(TerrainRenderer& r, GLuint texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (r.mode == TerrainPainter::Copy)
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, r.texture_size, r.texture_size);
+    else if (r.settings.mipmaps)
+        glGenerateMipmapEXT(GL_TEXTURE_2D);
+}
+
+// Colour: the tile textures as quads, the decals, and without shader terrain the shading.
+void colour_pass(TerrainRenderer& r, int entry_x, int entry_z, int m) {
     const HeightField& hf = *r.hf;
-    int t = r.texture_size;
-    GLint previous_framebuffer = 0;
-    if (r.mode == TerrainPainter::Direct) {
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.framebuffer);
-        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
-        GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-        if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Framebuffer error %x", unsigned(status));
-            print_message(text);
-            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(previous_framebuffer));
-            return;
-        }
-    }
-    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-                 GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_FOG_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glViewport(0, 0, t, t);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1, 1, 1, 1);
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
     float step = 2.0f / float(m);
     for (int ez = 0; ez < m; ++ez) {
         for (int ex = 0; ex < m; ++ex) {
@@ -212,28 +261,90 @@ void paint_gl(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z, int 
             glEnd();
         }
     }
+    draw_decals_gl(r, DecalMap::Colour, entry_x, entry_z, m);
+    if (r.shader_terrain) return;
     // Twice the shading: 128 in the low-detail texture leaves the colour as it is.
-    int cx = entry_x * 2, cz = entry_z * 2;
-    int i = std::clamp(cx / 384, 0, r.low_per_side - 1), j = std::clamp(cz / 384, 0, r.low_per_side - 1);
-    float su = float(r.low_sizes[size_t(i)]), sv = float(r.low_sizes[size_t(j)]);
-    float u0 = (float(cx - 384 * i + 64) + 0.5f) / su, u1 = u0 + float(2 * m) / su;
-    float v0 = (float(cz - 384 * j + 64) + 0.5f) / sv, v1 = v0 + float(2 * m) / sv;
+    LowDetailSpan span = low_detail_span(r, entry_x, entry_z, m);
     glEnable(GL_BLEND);
     glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-    glBindTexture(GL_TEXTURE_2D, r.low_textures[size_t(j * r.low_per_side + i)]);
-    glBegin(GL_QUADS);
-    glTexCoord2f(u0, v0), glVertex3f(-1, -1, -1);
-    glTexCoord2f(u1, v0), glVertex3f(1, -1, -1);
-    glTexCoord2f(u1, v1), glVertex3f(1, 1, -1);
-    glTexCoord2f(u0, v1), glVertex3f(-1, 1, -1);
-    glEnd();
-    glBindTexture(GL_TEXTURE_2D, texture);
-    if (r.mode == TerrainPainter::Copy) {
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, t, t);
-    } else {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(previous_framebuffer));
-        if (r.settings.mipmaps) glGenerateMipmapEXT(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, span.texture);
+    whole_piece_quad(span);
+    glDisable(GL_BLEND);
+}
+
+// Normals: the low-detail normal texels over the piece, then each decal's normal map bent onto
+// them by the terrain_normals program, which reads the base normals on unit 1.
+void normal_pass(TerrainRenderer& r, int entry_x, int entry_z, int m) {
+    LowDetailSpan span = low_detail_span(r, entry_x, entry_z, m);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, span.texture);
+    whole_piece_quad(span);
+    std::vector<int> list;
+    float ds = r.hf->double_spacing;
+    decals_over(r, float(entry_x) * ds, float(entry_z) * ds, float(entry_x + m) * ds, float(entry_z + m) * ds, list);
+    if (list.empty()) return;
+    // Unit 1's texture matrix takes the piece's plane (-1..1) to the base normals' coordinates.
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, span.texture);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef((span.u0 + span.u1) / 2, (span.v0 + span.v1) / 2, 0);
+    glScalef((span.u1 - span.u0) / 2, (span.v1 - span.v0) / 2, 1);
+    glActiveTexture(GL_TEXTURE0);
+    use_program(TerrainNormals);
+    draw_decals_gl(r, DecalMap::Normal, entry_x, entry_z, m);
+    use_program(Fixed);
+    glActiveTexture(GL_TEXTURE1);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+// Specular: none (red 0, exponent from green 1) but where decals shine.
+void specular_pass(TerrainRenderer& r, int entry_x, int entry_z, int m) {
+    glClearColor(0, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_decals_gl(r, DecalMap::Specular, entry_x, entry_z, m);
+}
+
+// The GL painters: each of the piece's textures drawn in a T x T view of the plane z = -1.
+void paint_gl(TerrainRenderer& r, const GLuint textures[3], int entry_x, int entry_z, int m) {
+    int t = r.texture_size;
+    GLint previous_framebuffer = 0;
+    if (r.mode == TerrainPainter::Direct) {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.framebuffer);
     }
+    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                 GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_FOG_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glViewport(0, 0, t, t);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
+    void (*const passes[3])(TerrainRenderer&, int, int, int) = {colour_pass, normal_pass, specular_pass};
+    for (int pass = 0; pass < (r.shader_terrain ? 3 : 1); ++pass) {
+        if (!begin_pass(r, textures[pass])) break;
+        passes[pass](r, entry_x, entry_z, m);
+        end_pass(r, textures[pass]);
+    }
+    if (r.mode == TerrainPainter::Direct) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(previous_framebuffer));
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -241,16 +352,19 @@ void paint_gl(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z, int 
     glPopAttrib();
 }
 
-void paint_piece(TerrainRenderer& r, GLuint texture, int entry_x, int entry_z, int m) {
-    if (r.mode == TerrainPainter::Software)
-        paint_software(r, texture, entry_x, entry_z, m);
-    else
-        paint_gl(r, texture, entry_x, entry_z, m);
+template <typename Piece>
+void paint_piece(TerrainRenderer& r, const Piece& piece, int entry_x, int entry_z, int m) {
+    if (r.mode == TerrainPainter::Software) {
+        paint_software(r, piece.texture, entry_x, entry_z, m);
+    } else {
+        const GLuint textures[3] = {piece.texture, piece.normal, piece.specular};
+        paint_gl(r, textures, entry_x, entry_z, m);
+    }
     ++r.pieces_painted;
 }
 
 void paint_block(TerrainRenderer& r, int index) {
-    paint_piece(r, r.blocks[size_t(index)].texture, (index % r.blocks_per_side) * 64,
+    paint_piece(r, r.blocks[size_t(index)], (index % r.blocks_per_side) * 64,
                 (index / r.blocks_per_side) * 64, 64);
     r.blocks[size_t(index)].stamp = 0;
 }
@@ -259,7 +373,7 @@ void paint_tile(TerrainRenderer& r, int level, int index) {
     RingLevel& ring = r.rings[level];
     RingTile& tile = ring.tiles[index];
     int span = 1 << level;
-    paint_piece(r, tile.texture, (ring.origin_x + index % kRingTiles) * span,
+    paint_piece(r, tile, (ring.origin_x + index % kRingTiles) * span,
                 (ring.origin_z + index / kRingTiles) * span, span);
     tile.ready = true;
     tile.pending = 0;
@@ -345,6 +459,24 @@ void pick_up_ruts(TerrainRenderer& r) {
     terrain_mark_ground_dirty(r, x0 - 2, z0 - 2, x1 + 1, z1 + 1);
 }
 
+// Decals inserted since the last look: the pieces under them are repainted.
+// The painters bind textures behind the texture cache's back: its idea of the bound texture is
+// made true again before anything else draws.
+void restore_texture_binding() { glBindTexture(GL_TEXTURE_2D, texture_state.bound); }
+
+void pick_up_decals(TerrainRenderer& r) {
+    const DecalTable& table = r.hf->decals;
+    if (table.changes == r.seen_decal_changes) return;
+    float s = r.hf->spacing;
+    for (const Decal& d : table.decals) {
+        if (d.inserted <= r.seen_decal_changes) continue;
+        DecalBounds b = decal_bounds(d);
+        stamp_pieces(r, int(std::floor(b.x0 / s)), int(std::floor(b.z0 / s)), int(std::ceil(b.x1 / s)),
+                     int(std::ceil(b.z1 / s)));
+    }
+    r.seen_decal_changes = table.changes;
+}
+
 }  // namespace
 
 const char* terrain_painter_message(TerrainPainter mode) {
@@ -374,13 +506,16 @@ bool setup_terrain_rendering(TerrainRenderer& r, const HeightField& hf, const Te
     while (size < settings.texture_size && size < 1024) size *= 2;
     r.texture_size = r.mode == TerrainPainter::Direct ? size : std::min(size, 256);
     print_message(terrain_painter_message(r.mode));
+    r.shader_terrain = settings.shaders && gl_state.shaders_in_use && light.dynamic && r.mode != TerrainPainter::Software;
 
     size_t vertices = size_t(hf.n) * size_t(hf.n);
     r.seen_heights = hf.heights;
     r.seen_deform_count = hf.deform_count;
     r.shading = hf.shading;
     r.shading_dirty.assign(vertices, 0);
-    for (size_t v = 0; v < vertices; ++v) r.shading_dirty[v] = hf.vertex_dirty[v] ? 1 : 0;
+    // With shader terrain every vertex's normal texel is made afresh.
+    for (size_t v = 0; v < vertices; ++v) r.shading_dirty[v] = r.shader_terrain || hf.vertex_dirty[v] ? 1 : 0;
+    r.seen_decal_changes = hf.decals.changes;
 
     r.tile_images.assign(hf.tiles.size(), MipChain{});
     if (r.mode == TerrainPainter::Software)
@@ -416,10 +551,10 @@ bool setup_terrain_rendering(TerrainRenderer& r, const HeightField& hf, const Te
         }
     }
     for (int l = 0; l < kRingLevels; ++l)
-        for (RingTile& tile : r.rings[l].tiles) tile.texture = create_piece(r, 64 >> l, (1530 - 255 * l) / 6);
+        for (RingTile& tile : r.rings[l].tiles) create_piece_textures(r, tile, 64 >> l, (1530 - 255 * l) / 6);
     r.blocks_per_side = 1 << (hf.k - 6);
     r.blocks.assign(size_t(r.blocks_per_side * r.blocks_per_side), BaseBlock{});
-    for (BaseBlock& block : r.blocks) block.texture = create_piece(r, 16, 0);
+    for (BaseBlock& block : r.blocks) create_piece_textures(r, block, 16, 0);
     if (r.mode != TerrainPainter::Software) rebuild_low_detail(r, 0);
     for (BaseBlock& block : r.blocks) block.stamp = -1;
 
@@ -428,14 +563,15 @@ bool setup_terrain_rendering(TerrainRenderer& r, const HeightField& hf, const Te
     r.radius[1].assign(size_t(nodes), 0);
     r.active.assign(size_t(nodes), 0);
     advance_refine_pass(r, 0);
+    restore_texture_binding();
     return true;
 }
 
 void free_terrain_rendering(TerrainRenderer& r) {
     if (!r.hf) return;
     for (RingLevel& ring : r.rings)
-        for (RingTile& tile : ring.tiles) glDeleteTextures(1, &tile.texture);
-    for (BaseBlock& block : r.blocks) glDeleteTextures(1, &block.texture);
+        for (RingTile& tile : ring.tiles) delete_piece_textures(tile);
+    for (BaseBlock& block : r.blocks) delete_piece_textures(block);
     if (!r.low_textures.empty()) glDeleteTextures(GLsizei(r.low_textures.size()), r.low_textures.data());
     if (r.framebuffer) glDeleteFramebuffersEXT(1, &r.framebuffer);
     r = TerrainRenderer{};
@@ -451,6 +587,7 @@ void terrain_frame_update(TerrainRenderer& r, int reshade_interval) {
     } else {
         ++r.frame_count;
     }
+    restore_texture_binding();
 }
 
 void terrain_full_update(TerrainRenderer& r) {
@@ -458,6 +595,7 @@ void terrain_full_update(TerrainRenderer& r) {
     advance_refine_pass(r, 0);
     if (r.mode != TerrainPainter::Software) rebuild_low_detail(r, 1);
     r.camera_cell_x = -1000000;
+    restore_texture_binding();
 }
 
 void set_terrain_camera(TerrainRenderer& r, const float position[3], const float view[3]) {
@@ -467,6 +605,7 @@ void set_terrain_camera(TerrainRenderer& r, const float position[3], const float
 void update_ground_textures(TerrainRenderer& r) {
     if (!r.hf) return;
     pick_up_ruts(r);
+    pick_up_decals(r);
     for (size_t index = 0; index < r.blocks.size(); ++index)
         if (r.blocks[index].stamp == -1) paint_block(r, int(index));
 
@@ -482,19 +621,21 @@ void update_ground_textures(TerrainRenderer& r) {
         if (!fresh && ox == ring.origin_x && oz == ring.origin_z) continue;
         RingTile moved[kRingTiles * kRingTiles];
         bool kept[kRingTiles * kRingTiles] = {};
-        std::vector<GLuint> spare;
+        std::vector<RingTile> spare;
         for (int index = 0; index < kRingTiles * kRingTiles; ++index) {
             int tx = ring.origin_x + index % kRingTiles - ox, tz = ring.origin_z + index / kRingTiles - oz;
             if (!fresh && tx >= 0 && tz >= 0 && tx < kRingTiles && tz < kRingTiles) {
                 moved[tz * kRingTiles + tx] = ring.tiles[index];
                 kept[tz * kRingTiles + tx] = true;
             } else {
-                spare.push_back(ring.tiles[index].texture);
+                spare.push_back(ring.tiles[index]);
             }
         }
         for (int index = 0; index < kRingTiles * kRingTiles; ++index)
             if (!kept[index]) {
-                moved[index] = RingTile{spare.back(), false, 0};
+                moved[index] = spare.back();
+                moved[index].ready = false;
+                moved[index].pending = 0;
                 spare.pop_back();
             }
         std::copy(std::begin(moved), std::end(moved), ring.tiles);
@@ -524,6 +665,7 @@ void update_ground_textures(TerrainRenderer& r) {
         paint_block(r, which);
     else if (level >= 0)
         paint_tile(r, level, which);
+    restore_texture_binding();
 }
 
 void terrain_mark_ground_dirty(TerrainRenderer& r, int x0, int z0, int x1, int z1) {
@@ -544,6 +686,12 @@ void restamp_all_pieces(TerrainRenderer& r) {
     for (RingLevel& ring : r.rings)
         for (RingTile& tile : ring.tiles)
             if (tile.ready) stamp(tile.pending, r.frame_stamp);
+}
+
+void set_decals_shown(TerrainRenderer& r, bool shown) {
+    if (r.show_decals == shown) return;
+    r.show_decals = shown;
+    restamp_all_pieces(r);
 }
 
 int reshades_pending(const TerrainRenderer& r) {

@@ -23,14 +23,17 @@ struct TerrainSettings {
     int texture_reduction = 1;  // ground_texture_reduction: finest ring level painted
     float detail = 0.125f / 70; // 0.125 / Ground Geometric Detail
     bool mipmaps = true;
+    bool shaders = false;       // a "Shaders/..." method: per-pixel lit ground when the track asks
 };
 
 inline constexpr int kRingLevels = 6;
 inline constexpr int kRingTiles = 4;  // per side
 inline constexpr int kPassBudget = 8000;
 
+// A painted piece's textures: colour, and with shader terrain the stored normals (length in
+// green) and the specular strength and exponent.
 struct RingTile {
-    GLuint texture = 0;
+    GLuint texture = 0, normal = 0, specular = 0;
     bool ready = false;
     int pending = 0;  // 0 = up to date, else the frame stamp at which it went stale
 };
@@ -41,7 +44,7 @@ struct RingLevel {
 };
 
 struct BaseBlock {
-    GLuint texture = 0;
+    GLuint texture = 0, normal = 0, specular = 0;
     int stamp = -1;  // -1 repaint at the next update, 0 up to date, > 0 stale since that frame
 };
 
@@ -54,8 +57,16 @@ struct RefinePass {
 
 // One texture's triangles for this frame: x, y, z, u, v per vertex.
 struct TerrainBatch {
-    GLuint texture = 0;
+    GLuint texture = 0, normal = 0, specular = 0;
     std::vector<float> vertices;
+};
+
+// What a decal is painted with, looked up on first use: the picture for the CPU painter, or
+// the textures for the others.
+struct DecalPictures {
+    bool looked_up = false;
+    MipChain image;
+    GLuint colour = 0, normal = 0, specular = 0;
 };
 
 struct TerrainRenderer {
@@ -63,6 +74,7 @@ struct TerrainRenderer {
     TerrainSettings settings;
     TerrainLight light;
     TerrainPainter mode = TerrainPainter::Software;
+    bool shader_terrain = false;  // lit per pixel by the terrain program, with fog
     int texture_size = 64;  // T
     int k = 0;
 
@@ -79,11 +91,15 @@ struct TerrainRenderer {
     int camera_cell_x = -1000000, camera_cell_z = 0;
     int frame_stamp = 1;
 
-    // The renderer's view of the ground: heights as last seen, shading, and which is stale.
+    // The renderer's view of the ground: heights as last seen, shading (or with shader terrain
+    // the normal texels), and which is stale.
     std::vector<float> seen_heights;
     std::vector<uint8_t> shading;
     std::vector<uint8_t> shading_dirty;
     uint32_t seen_deform_count = 0;
+    uint32_t seen_decal_changes = 0;
+    std::vector<DecalPictures> decal_pictures;  // by decal index
+    bool show_decals = true;                    // the "toggledecals" command
 
     RingLevel rings[kRingLevels];
     int blocks_per_side = 0;
@@ -108,6 +124,7 @@ struct TerrainRenderer {
     int frame_count = 0;   // frames since the last low-detail rebuild
     int reshade_interval = 0;
     int pieces_painted = 0;  // counts every piece painted, for tests and statistics
+    int decals_painted = 0;
 };
 
 // Sets the renderer up for a loaded height field (k >= 6): the painter mode by what the driver
@@ -137,6 +154,8 @@ void draw_terrain(TerrainRenderer& r);
 void terrain_mark_ground_dirty(TerrainRenderer& r, int x0, int z0, int x1, int z1);
 // Every base block and current ring tile gets a pending stamp.
 void restamp_all_pieces(TerrainRenderer& r);
+// The "toggledecals" command: decals shown or hidden, and the whole ground repainted.
+void set_decals_shown(TerrainRenderer& r, bool shown);
 
 // Refine-radius pass with a budget in work units (0 = no limit); returns the units used.
 int advance_refine_pass(TerrainRenderer& r, int budget);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/math.h"
+#include "track/decals.h"
 #include "track/tile_info.h"
 
 inline constexpr int kMaxSizeExponent = 11;  // 4097 x 4097 vertices
@@ -53,6 +54,7 @@ struct HeightField {
 
     std::vector<uint8_t> shading;     // n*n RGB at half scale: 128 is full brightness
     std::vector<uint8_t> shadow;      // n*n, 255 - the file's value
+    DecalTable decals;                // pictures painted onto the ground
 
     int changed_flags = 0;
     uint32_t deform_count = 0;  // grows with every dig and deposit of the ruts

@@ -186,6 +186,10 @@ bool load_ground(HeightField& hf, const std::string& dir, const TrackServices& s
     begin_step(progress, services, "Loading tilemap");
     if (!read_tile_map(dir, hf)) return false;
     finish_height_field(hf);
+    hf.decals = DecalTable{};
+    hf.decals.extent = hf.extent;
+    if (UniqueStream decals = open_track_file(dir, "decals", false))
+        load_decals(decals.get(), hf.decals, hf.extent, services, progress);
     return true;
 }
 
@@ -265,5 +269,6 @@ bool save_terrain(HeightField& hf, const std::string& dir, const TerrainLight& l
 
     if (!save_data_file(dir + "/tilemap", std::string(hf.tile_map.begin(), hf.tile_map.end())))
         return failed("tilemap");
+    if (!save_data_file(dir + "/decals", decals_text(hf.decals))) return failed("decals");
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Loading and saving a track's ground: "terrain.hf" (the grid's header, with the heights in
 // binary or in "terrain.png"), the shading and shadow images, the surface types ("tileinfo", or
-// the older "texturelist") and the "tilemap".
+// the older "texturelist"), the "tilemap" and the "decals".
 #include <string>
 
 #include "track/height_field.h"
@@ -27,7 +27,7 @@ bool read_terrain_header(Stream* stream, TerrainHeader& header);
 bool load_height_field(HeightField& hf, const std::string& dir, const TrackServices& services,
                        LoadingProgress& progress);
 
-// Writes the ground back: terrain.hf with terrain.png, shading.ppm, shadingx2.ppm and tilemap,
+// Writes the ground back: terrain.hf with terrain.png, shading.ppm, shadingx2.ppm, tilemap and decals,
 // each through a temporary file. Dirty vertices are re-shaded with `light` first. Stops at the
 // first file that cannot be written, reporting "Can't open '<name>'".
 bool save_terrain(HeightField& hf, const std::string& dir, const TerrainLight& light);

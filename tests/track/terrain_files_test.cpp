@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "image/png_codec.h"
@@ -166,6 +167,62 @@ TEST_F(TerrainFiles, SavedGroundLoadsBackTheSame) {
     ASSERT_TRUE(save_terrain(hf, "@hill", TerrainLight{}));
     ASSERT_TRUE(load_height_field(reloaded, "@hill", services, progress));
     for (float h : reloaded.heights) EXPECT_EQ(h, 3.0f);
+}
+
+// The decals file: records up to the first that fails, refused names and failed textures
+// dropped, saved back by save_terrain; each decal listed in the buckets its rectangle meets.
+TEST_F(TerrainFiles, DecalsLoadIntoBucketsAndSaveBack) {
+    TrackFiles files = fixture_track();
+    files["decals"] = "[ 4 12 ] 0 10 2 @logo.png\n[1 1] 1.5707964 2 3 @mark.png\n"
+                      "[8 8] 0 1 1 ../../secret.png\n[2 2] 0 1 1 @missing.png\n[3 3] 0 oops\n[5 5] 0 1 1 @late.png\n";
+    services.load_texture = [](const std::string& name) { return name == "@missing.png" ? 0u : 7u; };
+    ASSERT_TRUE(load(files));
+    EXPECT_EQ(take_messages(), (std::vector<std::string>{"Decal texture '../../secret.png' refused: not a data name"}));
+    ASSERT_EQ(hf.decals.decals.size(), 2u);
+    const Decal& logo = hf.decals.decals[0];
+    EXPECT_EQ(logo.texture_name, "@logo.png");
+    EXPECT_EQ(logo.texture, 7u);
+    // Size 10, aspect 2, angle 0: 20 along x and 10 along z.
+    DecalBounds b = decal_bounds(logo);
+    EXPECT_FLOAT_EQ(b.x0, -6);
+    EXPECT_FLOAT_EQ(b.x1, 14);
+    EXPECT_FLOAT_EQ(b.z0, 7);
+    EXPECT_FLOAT_EQ(b.z1, 17);
+    // Turned a quarter: the long side lies along z.
+    DecalBounds m = decal_bounds(hf.decals.decals[1]);
+    EXPECT_NEAR(m.x1 - m.x0, 2, 1e-5);
+    EXPECT_NEAR(m.z1 - m.z0, 6, 1e-5);
+    // Over a 16 ft field the buckets are 2 ft: the logo spans columns 0..7 of rows 3..7, the
+    // mark columns 0..1 of rows 0..2.
+    for (int row = 0; row < kDecalBucketsPerSide; ++row)
+        for (int column = 0; column < kDecalBucketsPerSide; ++column) {
+            std::vector<int> want;
+            if (column <= 1 && row <= 2) want.push_back(1);
+            if (row >= 3) want.insert(want.begin(), 0);
+            std::sort(want.begin(), want.end());
+            std::vector<int> got = hf.decals.buckets[row * kDecalBucketsPerSide + column];
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want) << "bucket " << column << "," << row;
+        }
+
+    hf.decals.decals[0].x = 5.5f;
+    ASSERT_TRUE(save_terrain(hf, "@hill", TerrainLight{}));
+    EXPECT_EQ(home_file("hill/decals"), "[5.500000 12.000000] 0.000000 10.000000 2.000000 @logo.png\n"
+                                        "[1.000000 1.000000] 1.570796 2.000000 3.000000 @mark.png\n");
+    HeightField reloaded;
+    ASSERT_TRUE(load_height_field(reloaded, "@hill", services, progress));
+    ASSERT_EQ(reloaded.decals.decals.size(), 2u);
+    EXPECT_FLOAT_EQ(reloaded.decals.decals[0].x, 5.5f);
+    EXPECT_NEAR(reloaded.decals.decals[1].sin_angle, 1.0f, 1e-6);
+    EXPECT_EQ(reloaded.decals.changes, 2u);
+}
+
+TEST(DecalBuckets, CoordinatesClampToTheGrid) {
+    struct Case {
+        float c;
+        int bucket;
+    } cases[] = {{-5, 0}, {0, 0}, {1.99f, 0}, {2, 1}, {15.99f, 7}, {16, 7}, {1e9f, 7}, {NAN, 0}};
+    for (const Case& c : cases) EXPECT_EQ(decal_bucket(c.c, 16), c.bucket) << c.c;
 }
 
 }  // namespace

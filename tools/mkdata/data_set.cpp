@@ -18,6 +18,7 @@
 #include "points_series.h"
 #include "rabbithill.h"
 #include "track_objects.h"
+#include "track_decals.h"
 #include "sky_box.h"
 #include "standard_shapes.h"
 #include "track/collision_shape_text.h"
@@ -83,6 +84,7 @@ bool write_rabbithill(const std::string& out_dir, std::string& problem) {
     BuiltTrack track = build_rabbithill();
     const std::string dir = out_dir + "/rabbithill";
     if (!write_track(track, dir, problem) || !write_track_objects(track, dir, problem)) return false;
+    if (!write_decal_pictures(out_dir, problem)) return false;
     // The default sky, lit by the same sun as the track.
     if (!write_sky_box(out_dir, track.lighting.sun_vector, problem)) return false;
     for (int skill = 0; skill < kRobotSkills; ++skill)

@@ -6,6 +6,7 @@
 #include "exact_math.h"
 #include "image/pnm.h"
 #include "output_files.h"
+#include "track_decals.h"
 #include "track/statues.h"
 #include "track/terrain_files.h"
 #include "track/track_files.h"
@@ -152,6 +153,7 @@ BuiltTrack build_rabbithill() {
 
     track.gates = make_gates(track.course, hf);
     track.cameras = make_cameras(track.course);
+    hf.decals = rabbithill_decals(track.course, hf.extent);
     return track;
 }
 
