@@ -174,6 +174,11 @@ void set_up_console(App& app) {
         const FreeCamera& f = app.cameras.free_camera;
         return key_frame_of(f.position, f.yaw, f.pitch, float(settings.fov.value), int(app.race->tic));
     };
+    s.toggle_decals = [&app] {
+        app.hide_decals = !app.hide_decals;
+        if (app.terrain_ready) set_decals_shown(app.terrain, !app.hide_decals);
+        return app.hide_decals;
+    };
     // The HUD shows what the saved switches say.
     hud_state.switches.draw_fps = settings.draw_fps;
     hud_state.switches.draw_time = settings.draw_time;

@@ -87,6 +87,7 @@ void keep_terrain_current(App& app) {
     app.terrain_ready =
         setup_terrain_rendering(app.terrain, app.track.hf, terrain_settings_of(settings), terrain_light(app.track.lighting));
     app.terrain_track = app.race->loaded_track_dir;
+    if (app.terrain_ready) set_decals_shown(app.terrain, !app.hide_decals);
 }
 
 // --print-orientation: the eye and the rider body's first and third axes, each frame.

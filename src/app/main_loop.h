@@ -87,6 +87,7 @@ struct App {
     bool renderer_ready = false;  // the window's GL context is set up for drawing
     TerrainRenderer terrain;      // the loaded track's ground as drawn
     bool terrain_ready = false;
+    bool hide_decals = false;     // the "toggledecals" command, kept from track to track
     bool screenshot_pending = false;
     Scene scene;            // the view drawn each frame, with its viewport and listener
     ViewCameras cameras;    // the track, free and key-frame cameras

@@ -204,7 +204,10 @@ void cmd_hfvol(Console& c, const char*) {
     for (float h : c.track->hf.heights) sum += h;
     print_messagef("%f\n", sum);
 }
-void cmd_toggledecals(Console&, const char*) { not_available("toggledecals"); }
+void cmd_toggledecals(Console& c, const char*) {
+    if (!c.services.toggle_decals) return not_available("toggledecals");
+    say_switch("Hide decals", c.services.toggle_decals());
+}
 void cmd_clearlog(Console&, const char*) { not_available("clearlog"); }
 void cmd_log(Console&, const char*) { not_available("log"); }
 

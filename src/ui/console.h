@@ -35,6 +35,7 @@ struct ConsoleServices {
     std::function<std::array<int, 8>()> take_frame_histogram;  // read and cleared
     std::function<int()> current_tic;
     std::function<CameraKeyFrame()> free_camera_key;  // the free camera as a key at the current tic
+    std::function<bool()> toggle_decals;  // hides or shows the ground's decals; true: now hidden
 };
 
 struct Console {

@@ -87,6 +87,14 @@ TEST_F(ConsoleTest, CommandsMatchExactlyByPrefixOrAsAWord) {
     EXPECT_EQ(s.message_lines, 3);
     EXPECT_EQ(s.billboard_optimize_lookahead, 12);
     EXPECT_EQ(s.draw_fps, 1);
+
+    bool hidden = false;
+    console.services.toggle_decals = [&hidden] { return hidden = !hidden; };
+    run_console_line(console, "/toggledecals", 0);
+    EXPECT_EQ(newest_message(), "Hide decals ON");
+    run_console_line(console, "/toggledecals", 0);
+    EXPECT_EQ(newest_message(), "Hide decals OFF");
+    EXPECT_FALSE(hidden);
 }
 
 // Chat: offline it says so; a second line within 2 s (2 s exactly included) is refused and stays
