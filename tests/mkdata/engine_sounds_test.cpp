@@ -44,14 +44,14 @@ double pitch(const std::vector<float>& x, double fmin, double fmax) {
     return 0;
 }
 
-// Half a second of a voice held at `rpm` with the throttle open, after a second to settle.
-std::vector<float> held_note(const EnginePreset& preset, float rpm) {
+// Half a second of a voice held at `rpm` and `load`, after a second to settle.
+std::vector<float> held_note(const EnginePreset& preset, float rpm, float load) {
     EngineVoice voice;
     reset_voice(voice, preset, 0);
-    for (int i = 0; i < 10; ++i) synthesize(voice, rpm, 1, 4410);
+    for (int i = 0; i < 10; ++i) synthesize(voice, rpm, load, 4410);
     std::vector<float> out;
     for (int i = 0; i < 5; ++i) {
-        synthesize(voice, rpm, 1, 4410);
+        synthesize(voice, rpm, load, 4410);
         for (int k = 4410; k > 0; --k)
             out.push_back(voice.delay[size_t((voice.write_position - k + kVoiceChannelBytes) %
                                              kVoiceChannelBytes)]);
@@ -81,17 +81,20 @@ TEST_F(EngineSounds, EveryClassLoadsItsOwnTableWithinTheEnginesRanges) {
 TEST_F(EngineSounds, APlayingVoiceFollowsTheFiringFrequency) {
     struct Case {
         const char* engine_class;
-        float rpm;
+        float rpm, load;
         double firing_hz;
     };
     const Case cases[] = {
-        {"125", 3000, 50}, {"125", 9000, 150}, {"250", 6000, 100},
-        {"250f", 6000, 50}, {"450f", 3000, 25}, {"450f", 9000, 75},
+        {"125", 4000, 1, 66.7},   {"125", 9000, 1, 150},   {"125", 12000, 0, 200},
+        {"250", 7750, 0.5, 129.2}, {"250f", 4000, 1, 33.3}, {"250f", 12000, 0, 100},
+        {"450f", 7750, 1, 64.6},   {"450f", 9000, 0.5, 75}, {"50", 1500, 0, 25},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.engine_class) + " at " + std::to_string(int(c.rpm)));
+        SCOPED_TRACE(std::string(c.engine_class) + " at " + std::to_string(int(c.rpm)) +
+                     " rpm, load " + std::to_string(c.load));
         const EnginePreset preset = find_engine_preset(cache, c.engine_class, "");
-        const double heard = pitch(held_note(preset, c.rpm), 15, 400);
+        // Up to 2 kHz: a dull voice whose slow swell outweighs its beat fails here.
+        const double heard = pitch(held_note(preset, c.rpm, c.load), 15, 2000);
         EXPECT_NEAR(heard, c.firing_hz, 0.04 * c.firing_hz);
     }
 }

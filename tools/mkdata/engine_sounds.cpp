@@ -53,7 +53,7 @@ std::vector<float> firing_cycles(const EngineSound& e, double rpm, double load, 
     const double open_end = e.four_stroke ? -0.55 : -0.45;
     const double cone = e.four_stroke ? 0.0 : 0.5;
     // A four-stroke's silencer takes the edge off; a two-stroke keeps its rasp.
-    const double smooth = e.four_stroke ? 0.18 : 0.45;
+    const double smooth = e.four_stroke ? 0.3 : 0.45;
 
     // Two cycles to settle the pipe's ringing, then the cycles kept.
     const int warm = 2;
@@ -77,11 +77,13 @@ std::vector<float> firing_cycles(const EngineSound& e, double rpm, double load, 
         if (n >= round_trip) p += open_end * pipe[size_t(n - round_trip)];
         if (cone != 0 && n >= baffle) p += cone * 0.5 * pipe[size_t(n - baffle)] * (1 - load * 0.3);
         pipe[size_t(n)] = p;
-        // Silencer: a one-pole low pass; then the air takes the steady pressure away.
+        // Silencer: a one-pole low pass. What the ear hears from the outlet is the change in
+        // the flow, so the slow swell of each pulse is mostly taken away (below about 300 Hz)
+        // and its sharp front carries the beat.
         low += smooth * (p - low);
         const double sound = low - previous;
         previous = low;
-        dc = 0.995 * dc + sound;
+        dc = 0.96 * dc + sound;
         if (n >= warm * period) out.push_back(float(dc));
     }
     float peak = 0;
