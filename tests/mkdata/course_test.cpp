@@ -1,51 +1,86 @@
-// The course of rabbithill as a rider meets it: a lap that closes smoothly, legs far enough apart
+// The default courses as a rider meets them: a lap that closes smoothly, legs far enough apart
 // that jumps and berms never spill onto each other, checkpoints nothing else can trigger, jumps
 // whose landings match the flight off their lips, and turns as varied as a real track's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "course.h"
 #include "course_terrain.h"
 #include "exact_math.h"
+#include "sandridge.h"
 #include "track/height_field.h"
 
 namespace {
 
 double distance(Vec2 a, Vec2 b) { return std::sqrt(dot(a - b, a - b)); }
 
-class RabbithillCourse : public ::testing::Test {
+// A default course with the ground built around it, made once per test program.
+struct CourseCase {
+    const char* name;
+    Course (*make)();
+    int k;  // of the field, spacing 1 ft
+};
+void PrintTo(const CourseCase& c, std::ostream* out) { *out << c.name; }
+
+struct BuiltCourse {
+    Course course;
+    HeightField ground;
+};
+
+const BuiltCourse& built(const CourseCase& c) {
+    static std::map<std::string, std::unique_ptr<BuiltCourse>> cache;
+    std::unique_ptr<BuiltCourse>& slot = cache[c.name];
+    if (!slot) {
+        slot = std::make_unique<BuiltCourse>();
+        slot->course = c.make();
+        CourseMap map = map_course(slot->course, (1 << (c.k + 1)) + 1, 1.0);
+        std::vector<float> heights = course_heights(slot->course, map);
+        auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+        init_height_field(slot->ground, c.k, 1.0f, *low, *high);
+        slot->ground.heights = heights;
+    }
+    return *slot;
+}
+
+const CourseCase kRabbithill{"rabbithill", make_rabbithill_course, 8};
+const CourseCase kCourses[] = {kRabbithill, {"sandridge", make_sandridge_course, 9}};
+
+// What the tests look at on one course.
+class CourseView {
 protected:
-    static void SetUpTestSuite() { course = new Course(make_rabbithill_course()); }
-    static void TearDownTestSuite() {
-        delete course;
-        delete ground_field;
+    void view(const CourseCase& c) {
+        const BuiltCourse& b = built(c);
+        course = &b.course;
+        ground_field = &b.ground;
     }
     const CoursePath& lead() const { return course->paths[0]; }
     const CoursePath& lap() const { return course->paths[1]; }
-    // The ground built around the course, made when a test first needs it.
-    const HeightField& ground() const {
-        if (!ground_field) {
-            CourseMap map = map_course(*course, 513, 1.0);
-            std::vector<float> heights = course_heights(*course, map);
-            auto [low, high] = std::minmax_element(heights.begin(), heights.end());
-            ground_field = new HeightField;
-            init_height_field(*ground_field, 8, 1.0f, *low, *high);
-            ground_field->heights = heights;
-        }
-        return *ground_field;
-    }
+    const HeightField& ground() const { return *ground_field; }
     // Height of the ground under the centre line.
     double height_on(const CoursePath& path, double s) const {
         const PathSample& at = sample_at(path, s);
         return elevation_at(ground(), float(at.p.x), float(at.p.z));
     }
-    static Course* course;
-    static HeightField* ground_field;
+    const Course* course = nullptr;
+    const HeightField* ground_field = nullptr;
 };
-Course* RabbithillCourse::course = nullptr;
-HeightField* RabbithillCourse::ground_field = nullptr;
+
+class RabbithillCourse : public ::testing::Test, public CourseView {
+protected:
+    void SetUp() override { view(kRabbithill); }
+};
+
+// What every default course keeps to.
+class DefaultCourse : public ::testing::TestWithParam<CourseCase>, public CourseView {
+protected:
+    void SetUp() override { view(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(Tracks, DefaultCourse, ::testing::ValuesIn(kCourses),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RabbithillCourse, IsASmallTrackThatFitsTheFieldAndFlowsWithoutKinks) {
     double total = lead().length + lap().length;
@@ -92,7 +127,7 @@ TEST_F(RabbithillCourse, StartStraightIsHardPackForAbout300FtToABermedFirstTurn)
     }
 }
 
-TEST_F(RabbithillCourse, LegsStayApartSoJumpsAndBermsNeverSpillOntoAnotherPart) {
+TEST_P(DefaultCourse, LegsStayApartSoJumpsAndBermsNeverSpillOntoAnotherPart) {
     // A jump's side or a berm's back reaches at most 10 ft beyond the track edge.
     const double clearance = 2 * course->half_width + 2 * 10;
     const CoursePath& loop = lap();
@@ -115,7 +150,7 @@ TEST_F(RabbithillCourse, LegsStayApartSoJumpsAndBermsNeverSpillOntoAnotherPart) 
     }
 }
 
-TEST_F(RabbithillCourse, CheckpointsSpanTheTrackAndNothingElseReachesThem) {
+TEST_P(DefaultCourse, CheckpointsSpanTheTrackAndNothingElseReachesThem) {
     for (size_t c = 0; c < course->checkpoints.size(); ++c) {
         const CourseCheckpoint& cp = course->checkpoints[c];
         EXPECT_GE(cp.radius, 15);
@@ -157,7 +192,7 @@ TEST_F(RabbithillCourse, CheckpointsSpanTheTrackAndNothingElseReachesThem) {
 
 // Every jump lifts off at 20 to 30 degrees and has a window of speeds that land on its landing
 // slope, matching its angle: the slowest one the course gives, and some leeway above it.
-TEST_F(RabbithillCourse, TakeOffsAreTwentyToThirtyDegreesAndLandingsMatchTheFlight) {
+TEST_P(DefaultCourse, TakeOffsAreTwentyToThirtyDegreesAndLandingsMatchTheFlight) {
     ASSERT_GE(course->jumps.size(), 4u);
     for (const Jump& jump : course->jumps) {
         const JumpSpeeds speeds = jump_speeds(ground(), *course, jump);
@@ -170,7 +205,7 @@ TEST_F(RabbithillCourse, TakeOffsAreTwentyToThirtyDegreesAndLandingsMatchTheFlig
     }
 }
 
-TEST_F(RabbithillCourse, BermsBankTheOutsideOfTheTurns) {
+TEST_P(DefaultCourse, BermsBankTheOutsideOfTheTurns) {
     // Across the middle of each bermed turn the ground rises toward the outside and the edge is
     // banked at least 15 degrees, with a lip above it.
     for (const Berm& berm : course->berms) {

@@ -1,6 +1,7 @@
 // The default data set as the program meets it: a data root its marker recognises, the accepted
-// standard shapes, the track rabbithill loading cleanly with its laps and starting gate, a gate
-// that holds a front wheel until it drops, and the same bytes from every run.
+// standard shapes, each track loading cleanly with its laps and starting gate, a gate that holds
+// a front wheel until it drops, lines for every skill round each lap, and the same bytes from
+// every run.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "generated_data.h"
 #include "ground_tiles.h"
 #include "race/line_planner.h"
+#include "sandridge.h"
 #include "standard_shapes.h"
 #include "support/temp_dir.h"
 #include "track/track.h"
@@ -43,17 +45,20 @@ TEST(DefaultData, TwoRunsWriteTheSameBytes) {
     auto progress = [&](const char* group) { groups.push_back(group); };
     ASSERT_TRUE(write_default_data(dir / "a", progress, problem)) << problem;
     ASSERT_TRUE(write_default_data(dir / "b", progress, problem)) << problem;
-    EXPECT_EQ(groups.size(), 12u) << "one progress line per group";
+    EXPECT_EQ(groups.size(), 16u) << "one progress line per group";
     auto a = tree(dir / "a"), b = tree(dir / "b");
     for (const char* name : {"zzzz.saf", "dirt.png", "grass.png", "hardpack.png", "roost.png",
                              "dirt-grass-0101.png", "font.png", "tach.png", "shifter.png", "pitboard.png",
-                             "title.png", "rabbit_hill_cup.series", "rabbithill/terrain.hf", "rabbithill/map.png", "cr125_frame.jm",
+                             "title.png", "rabbit_hill_cup.series", "rabbithill/terrain.hf", "rabbithill/map.png",
+                             "sand.png", "sand-hardpack-0011.png", "sandridge/terrain.hf", "cr125_frame.jm",
                              "front_wheel.jm", "rider_body.jm", "rider_head.png", "startgate.jm"})
         EXPECT_TRUE(a.count(name)) << name;
     EXPECT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) EXPECT_TRUE(b[name] == bytes) << name << " differs";
-    // Every ground texture the track's surfaces name is in the set.
-    for (const GroundTile& tile : ground_tiles()) EXPECT_TRUE(a.count(tile.texture.substr(1))) << tile.texture;
+    // Every ground texture the tracks' surfaces name is in the set.
+    for (Surface base : {Surface::Dirt, Surface::Sand})
+        for (const GroundTile& tile : ground_tiles(base))
+            EXPECT_TRUE(a.count(tile.texture.substr(1))) << tile.texture;
 }
 
 TEST_F(GeneratedData, MarksTheDataRootAndCarriesTheAcceptedStandardShapes) {
@@ -79,16 +84,35 @@ TEST_F(GeneratedData, MarksTheDataRootAndCarriesTheAcceptedStandardShapes) {
     EXPECT_EQ(names, expected);
 }
 
-class GeneratedTrack : public GeneratedData {
+// Each default track, what it is called and how long its lap takes.
+struct TrackCase {
+    const char* dir;
+    bool (*write)(const std::string&, std::string&);
+    const char* display_name;
+    int k;
+    Course (*course)();
+    double fastest_lap, slowest_lap;  // s, the expert's and the novice's bounds
+};
+
+void PrintTo(const TrackCase& c, std::ostream* out) { *out << c.dir; }
+
+const TrackCase kTracks[] = {
+    // About 2100 ft of course: a lap of 45 to 90 s.
+    {"rabbithill", write_rabbithill, "Rabbit Hill", 8, make_rabbithill_course, 45, 90},
+    // About 3900 ft of sand, slower going than dirt: 75 to 150 s.
+    {"sandridge", write_sandridge, "Sand Ridge", 9, make_sandridge_course, 75, 150},
+};
+
+class GeneratedTrack : public GeneratedData, public ::testing::WithParamInterface<TrackCase> {
 protected:
     void SetUp() override {
         GeneratedData::SetUp();
         write(write_base_archive);
-        write(write_rabbithill);
+        write(GetParam().write);
         free_file_index();
         services.shapes = &shapes;
         ASSERT_TRUE(find_tracks(list, services));
-        track.dir = "rabbithill";
+        track.dir = GetParam().dir;
         ASSERT_TRUE(load_track(track, list, services)) << testing::PrintToString(messages());
     }
     void TearDown() override {
@@ -101,12 +125,15 @@ protected:
     Track track;
 };
 
-TEST_F(GeneratedTrack, LoadsWithoutAWarningWithItsLapsAndStartingGate) {
+INSTANTIATE_TEST_SUITE_P(DefaultTracks, GeneratedTrack, ::testing::ValuesIn(kTracks),
+                         [](const auto& info) { return std::string(info.param.dir); });
+
+TEST_P(GeneratedTrack, LoadsWithoutAWarningWithItsLapsAndStartingGate) {
     EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
-    EXPECT_EQ(track.display_name, "Rabbit Hill");
+    EXPECT_EQ(track.display_name, GetParam().display_name);
     const HeightField& hf = track.hf;
-    EXPECT_EQ(hf.k, 8);
-    EXPECT_EQ(hf.n, 513);
+    EXPECT_EQ(hf.k, GetParam().k);
+    EXPECT_EQ(hf.n, (1 << (GetParam().k + 1)) + 1);
     EXPECT_EQ(hf.spacing, 1.0f);
     EXPECT_GE(hf.tiles.size(), 3u);
 
@@ -127,7 +154,7 @@ TEST_F(GeneratedTrack, LoadsWithoutAWarningWithItsLapsAndStartingGate) {
     }
 }
 
-TEST_F(GeneratedTrack, EveryTileMeetsItsNeighboursWithTheSameCornerSurfaces) {
+TEST_P(GeneratedTrack, EveryTileMeetsItsNeighboursWithTheSameCornerSurfaces) {
     // The transition code names each tile's two surfaces and which corners show the second;
     // along every tile edge both tiles must agree on the corners they share.
     const HeightField& hf = track.hf;
@@ -197,7 +224,7 @@ std::vector<std::pair<Vec3, double>> gate_spheres(const Statue& segment) {
     return out;
 }
 
-TEST_F(GeneratedTrack, TheRaisedGateHoldsTheFrontWheelAndTheDroppedGateLetsItRollOver) {
+TEST_P(GeneratedTrack, TheRaisedGateHoldsTheFrontWheelAndTheDroppedGateLetsItRollOver) {
     for (const StartPosition& p : track.gates.start_positions) {
         Statue& segment = track.statues.statues[size_t(p.statue)];
         ASSERT_NE(segment.shape, nullptr);
@@ -231,8 +258,8 @@ TEST_F(GeneratedTrack, TheRaisedGateHoldsTheFrontWheelAndTheDroppedGateLetsItRol
 // Each skill's lines load without a complaint, chain into a whole lap that leads into the next
 // lap, and stay within the speeds of their pace, taking off from every jump at a speed that lands
 // it; a better skill rides the lap faster.
-TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
-    const Course course = make_rabbithill_course();
+TEST_P(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
+    const Course course = GetParam().course();
     std::vector<std::pair<Vec2, JumpSpeeds>> lips;
     for (const Jump& jump : course.jumps)
         lips.emplace_back(sample_at(course.paths[size_t(jump.path)], jump.lip).p,
@@ -242,7 +269,7 @@ TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
         SCOPED_TRACE(skill);
         LineStore store;
         size_line_store(store, track.gates);
-        const std::string path = lines_file_path("rabbithill", skill);
+        const std::string path = lines_file_path(GetParam().dir, skill);
         UniqueStream stream(stream_open(path.c_str(), "rb"));
         ASSERT_TRUE(stream);
         ASSERT_TRUE(read_lines(store, stream.get(), path.c_str(), false));
@@ -282,9 +309,8 @@ TEST_F(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
     }
     EXPECT_LT(lap_tics[2], lap_tics[1]);
     EXPECT_LT(lap_tics[1], lap_tics[0]);
-    // About 2100 ft of course: a lap of 45 to 90 s.
-    EXPECT_GT(lap_tics[2], 45 * 128);
-    EXPECT_LT(lap_tics[0], 90 * 128);
+    EXPECT_GT(lap_tics[2], GetParam().fastest_lap * 128);
+    EXPECT_LT(lap_tics[0], GetParam().slowest_lap * 128);
 }
 
 // The trees, banners, flaggers and trackside statues load as the program reads them, and every

@@ -176,3 +176,52 @@ TEST(RiderModels, ThePosedRiderHoldsTheGripsAndStandsOnThePegs) {
 }
 
 }  // namespace
+
+// Far off, a rider is drawn from its lower-detail files: each one the engine recognises as a
+// level of the base model, with clearly fewer triangles the farther it is meant for, the same
+// bones and the same size.
+TEST(RiderModels, FarRidersCostFewerTrianglesAndKeepTheirShape) {
+    const BikeDef& d = bike_def(0);
+    auto triangles = [](const ModelFile& model) {
+        int count = 0;
+        for (const ModelFileMesh& mesh : model.meshes) count += mesh.triangle_count();
+        return count;
+    };
+    struct Part {
+        const char* data_name;
+        ModelFile (*make)(double detail);
+    };
+    const Part parts[] = {
+        {d.rider_body_model, [](double detail) { return rider_body_model(bike_def(0), false, detail); }},
+        {d.rider_head_model, [](double detail) { return rider_head_model(detail); }},
+    };
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.data_name);
+        const ModelFile base = part.make(1);
+        const Bounds whole = model_bounds(base);
+        int nearer = triangles(base);
+        for (const RiderLevel& level : kRiderLevels) {
+            const ModelFile lower = part.make(level.detail);
+            EXPECT_EQ(lower.bone_count, base.bone_count);
+            EXPECT_EQ(lower.meshes.size(), base.meshes.size()) << "the same materials";
+            EXPECT_LT(triangles(lower), nearer) << "level " << level.exponent;
+            EXPECT_LT(triangles(lower), 0.7 * triangles(base)) << "level " << level.exponent;
+            nearer = triangles(lower);
+            const Bounds b = model_bounds(lower);
+            for (int axis = 0; axis < 3; ++axis) {
+                const double size = (&whole.high.x)[axis] - (&whole.low.x)[axis];
+                EXPECT_NEAR((&b.high.x)[axis] - (&b.low.x)[axis], size, 0.05 * size) << axis;
+            }
+            // The file name the engine takes for this level of the base model.
+            std::string base_name = std::string(part.data_name).substr(1);
+            const size_t dot = base_name.rfind('.');
+            const std::string file = base_name.substr(0, dot) + "_lod" + std::to_string(level.exponent) +
+                                     base_name.substr(dot);
+            float number = 0;
+            std::string lod_name;
+            EXPECT_TRUE(lower_detail_number(base_name, file, number, lod_name)) << file;
+            EXPECT_EQ(number, float(level.exponent));
+        }
+        EXPECT_LT(nearer, triangles(base) / 2) << "the farthest costs under half the base";
+    }
+}

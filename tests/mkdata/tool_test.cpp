@@ -32,9 +32,12 @@ TEST(MkdataTool, WritesTheDataWithAProgressLinePerGroup) {
               "tarvex-mkdata: writing points series\n"
               "tarvex-mkdata: writing font and HUD pictures\n"
               "tarvex-mkdata: writing bike, rider and trackside models\n"
-              "tarvex-mkdata: writing track rabbithill\n");
+              "tarvex-mkdata: writing engine sounds\n"
+              "tarvex-mkdata: writing track rabbithill\n"
+              "tarvex-mkdata: writing track sandridge\n");
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(read_text_file(dir / "out/rabbithill/timing_gates").empty());
+    EXPECT_FALSE(read_text_file(dir / "out/sandridge/timing_gates").empty());
 }
 
 TEST(MkdataTool, MisuseAndUnwritableFoldersEndWithStatusOne) {

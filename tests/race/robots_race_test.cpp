@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -146,6 +148,54 @@ TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
         }
         EXPECT_LE(falls, kRiders * kLaps / 5) << "at most 0.2 falls per rider and lap";
     }
+}
+
+// Sand Ridge, a course the lines' pace was never tuned on: five riders of each skill finish three
+// laps on its lines with hardly a fall, and a better skill laps faster.
+TEST(SandRidge, FiveRidersOfEachSkillFinishThreeLapsAndRarelyFall) {
+    constexpr int kRiders = 5;
+    constexpr int32_t kTenMinutes = 10 * 60 * 128;
+    double best_lap[3] = {};
+    for (int skill = 0; skill < 3; ++skill) {
+        SCOPED_TRACE(skill);
+        RabbithillRace sandridge{"tarvex-robots-sand-test", "sandridge"};
+        ASSERT_TRUE(sandridge.found_tracks);
+        RaceState& race = *sandridge.race;
+        LineUp line_up{};
+        for (int slot = 0; slot < kRiders; ++slot) line_up[size_t(slot)] = LineUpRobot;
+        RaceReset request;
+        request.line_up = &line_up;
+        request.laps = kLaps;
+        request.robot_skill = skill;
+        request.options.learn_lines = false;
+        ASSERT_TRUE(sandridge.reset(request));
+        RiderFigures figures[kRiders];
+        bool all_finished = false;
+        while (!all_finished && race.tic < race.start_tic + kTenMinutes) {
+            race_tic(race);
+            if (race.tic <= race.start_tic) continue;
+            all_finished = true;
+            for (int slot = 0; slot < kRiders; ++slot) {
+                const Rider& rider = *race.slots[size_t(slot)].rider;
+                figures[slot].observe(race, rider);
+                all_finished = all_finished && rider.finished;
+            }
+        }
+        EXPECT_TRUE(all_finished) << "every rider classified";
+        int falls = 0;
+        best_lap[skill] = 1e9;
+        for (int slot = 0; slot < kRiders; ++slot) {
+            falls += figures[slot].falls;
+            EXPECT_TRUE(figures[slot].finite) << slot;
+            const Rider& rider = *race.slots[size_t(slot)].rider;
+            for (int lap = 2; lap <= kLaps && rider.finished; ++lap)
+                best_lap[skill] = std::min(best_lap[skill], double(lap_time(race, rider, lap)));
+        }
+        printf("sandridge skill %d: best flying lap %.1f s, %d falls in %d rider-laps\n", skill,
+               best_lap[skill], falls, kRiders * kLaps);
+        EXPECT_LE(falls, kRiders * kLaps / 5) << "at most 0.2 falls per rider and lap";
+    }
+    EXPECT_LT(best_lap[2], best_lap[0]) << "the expert laps faster than the novice";
 }
 
 // The race's results are pinned: a fixed race of twenty computer riders over two laps ends in

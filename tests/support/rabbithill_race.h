@@ -1,6 +1,6 @@
 #pragma once
-// A race on Rabbit Hill as the program finds it: the default data the build writes beside the
-// game (TARVEX_GAME_DIR), a home in a fresh temporary folder, a physics world and the race wired
+// A race on Rabbit Hill (or another default track) as the program finds it: the default data the
+// build writes beside the game (TARVEX_GAME_DIR), a home in a fresh temporary folder, a physics world and the race wired
 // to them. Header-only, for tests and benchmarks that link the race library.
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +15,8 @@
 #include "track/track.h"
 
 struct RabbithillRace {
-    // `name` names the home folder under the system's temporary folder.
-    explicit RabbithillRace(const std::string& name)
+    // `name` names the home folder under the system's temporary folder; `track_dir` the track.
+    explicit RabbithillRace(const std::string& name, const char* track_dir = "rabbithill")
         : home(std::filesystem::temp_directory_path() / name) {
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
@@ -29,7 +29,7 @@ struct RabbithillRace {
         race->physics = &physics;
         race->track = &track;
         race->shapes = &shapes;
-        track.dir = "rabbithill";
+        track.dir = track_dir;
     }
     ~RabbithillRace() {
         free_all_riders(*race);

@@ -51,60 +51,6 @@ PathSample sample_piece(const Piece& piece, double along) {
     abort();
 }
 
-// Heights along a jump, built from pieces of slope the way a track builder shapes dirt: the
-// slope angle changes linearly over a bend and stays put over a ramp.
-struct ProfileBuilder {
-    std::vector<double> h{0.0};
-
-    double x() const { return double(h.size() - 1) * kProfileStep; }
-    double y() const { return h.back(); }
-    void step(double angle) { h.push_back(h.back() + exact_tan(angle) * kProfileStep); }
-    void bend(double length, double a0, double a1) {
-        int n = int(length / kProfileStep + 0.5);
-        for (int k = 0; k < n; ++k) step(a0 + (a1 - a0) * (k + 0.5) / n);
-    }
-    void flat(double length) { bend(length, 0, 0); }
-    void flat_to(double x_end) { flat(x_end - x()); }
-    // A concave toe from level ground into a straight face that reaches `height`.
-    void ramp_up(double angle, double toe, double height) {
-        bend(toe, 0, angle);
-        while (y() < height) step(angle);
-    }
-    // A straight fall at `angle` (positive) that runs out through a concave toe onto level
-    // ground.
-    void ramp_down(double angle, double toe) {
-        ProfileBuilder trial;
-        trial.bend(toe, -angle, 0);
-        double toe_drop = -trial.y();
-        while (y() > toe_drop) step(-angle);
-        bend(toe, -angle, 0);
-        for (double& v : h) v = v < 0 ? 0 : v;
-        h.push_back(0);
-    }
-};
-
-Mound make_mound(const char* name, int path, double s0, const ProfileBuilder& profile,
-                 double side_slope) {
-    Mound mound;
-    mound.name = name;
-    mound.path = path;
-    mound.s0 = s0;
-    mound.heights = profile.h;
-    for (double& v : mound.heights) v = v < 0 ? 0 : v;
-    mound.side_slope = side_slope;
-    return mound;
-}
-
-// Evenly spaced rounded humps: whoops when short and close, rollers when long.
-ProfileBuilder waves(int count, double wavelength, double height) {
-    ProfileBuilder profile;
-    profile.h.clear();
-    int n = int(count * wavelength / kProfileStep + 0.5);
-    for (int k = 0; k <= n; ++k)
-        profile.h.push_back(height * (0.5 - 0.5 * exact_cos(2 * kPi * k * kProfileStep / wavelength)));
-    return profile;
-}
-
 }  // namespace
 
 CoursePath make_path(const std::string& name, const std::vector<Vec2>& corners,
@@ -200,6 +146,49 @@ std::vector<Turn> find_turns(const CoursePath& path) {
     return turns;
 }
 
+void ProfileBuilder::step(double angle) { h.push_back(h.back() + exact_tan(angle) * kProfileStep); }
+
+void ProfileBuilder::bend(double length, double a0, double a1) {
+    int n = int(length / kProfileStep + 0.5);
+    for (int k = 0; k < n; ++k) step(a0 + (a1 - a0) * (k + 0.5) / n);
+}
+
+void ProfileBuilder::ramp_up(double angle, double toe, double height) {
+    bend(toe, 0, angle);
+    while (y() < height) step(angle);
+}
+
+void ProfileBuilder::ramp_down(double angle, double toe) {
+    ProfileBuilder trial;
+    trial.bend(toe, -angle, 0);
+    double toe_drop = -trial.y();
+    while (y() > toe_drop) step(-angle);
+    bend(toe, -angle, 0);
+    for (double& v : h) v = v < 0 ? 0 : v;
+    h.push_back(0);
+}
+
+Mound make_mound(const char* name, int path, double s0, const ProfileBuilder& profile,
+                 double side_slope) {
+    Mound mound;
+    mound.name = name;
+    mound.path = path;
+    mound.s0 = s0;
+    mound.heights = profile.h;
+    for (double& v : mound.heights) v = v < 0 ? 0 : v;
+    mound.side_slope = side_slope;
+    return mound;
+}
+
+ProfileBuilder waves(int count, double wavelength, double height) {
+    ProfileBuilder profile;
+    profile.h.clear();
+    int n = int(count * wavelength / kProfileStep + 0.5);
+    for (int k = 0; k <= n; ++k)
+        profile.h.push_back(height * (0.5 - 0.5 * exact_cos(2 * kPi * k * kProfileStep / wavelength)));
+    return profile;
+}
+
 double Mound::height_at(double along) const {
     if (along < 0 || along > length()) return 0;
     double f = along / kProfileStep;
@@ -219,7 +208,7 @@ double half_width_at(const Course& course, int path, double s) {
 Surface surface_at(const Course& course, int path, double s) {
     for (const SurfaceRange& range : course.surfaces)
         if (range.path == path && s >= range.s0 && s <= range.s1) return range.surface;
-    return Surface::Dirt;
+    return course.base_surface;
 }
 
 double feature_height(const Course& course, int path, double s, double d, double distance) {
@@ -288,6 +277,8 @@ Course make_rabbithill_course() {
     course.start_half_width = 18;
     course.gate_s = 60;
     course.start_taper_end = course.gate_s + 120;
+    // A gentle rise in the middle, the hill the track is named after.
+    course.field.hills = {{240, 175, 150, 10}};
 
     // The lap, from where the last turn sweeps onto the start straight, laid into the field the
     // way the ground and the fences let it run: up the east side and across the top, down the

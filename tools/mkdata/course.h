@@ -18,7 +18,7 @@ inline double cross(Vec2 a, Vec2 b) { return a.x * b.z - a.z * b.x; }
 // The rider's left when travelling along `t` (y up): a positive lateral offset.
 inline Vec2 left_of(Vec2 t) { return {t.z, -t.x}; }
 
-enum class Surface : uint8_t { Grass, Dirt, HardPack };
+enum class Surface : uint8_t { Grass, Dirt, HardPack, Sand };
 
 inline constexpr double kPathStep = 0.25;  // distance between centre-line samples
 
@@ -112,6 +112,20 @@ struct CourseCheckpoint {
     double radius = 18;
 };
 
+// The lie of the land under a course: round hills it climbs over and a gentle undulation, and
+// away from it rolling hills that grow into a bank round the edge of the field.
+struct FieldHill {
+    double x = 0, z = 0, radius = 0, height = 0;
+};
+struct FieldShape {
+    std::vector<FieldHill> hills;
+    double undulation = 2;        // ft either way
+    double undulation_scale = 180;  // ft
+    double rolling = 5;           // ft, of the hills away from the course
+    double edge_rolling = 10;     // added toward the edge of the field
+    double edge_bank = 18;        // ft the bank rises at the very edge
+};
+
 struct Course {
     std::vector<CoursePath> paths;
     std::vector<Turn> turns;  // of the lap (path 1), in the order ridden
@@ -119,7 +133,13 @@ struct Course {
     std::vector<Berm> berms;
     std::vector<Camber> cambers;
     std::vector<Jump> jumps;
-    std::vector<SurfaceRange> surfaces;  // the track is dirt elsewhere
+    std::vector<SurfaceRange> surfaces;  // the track is `base_surface` elsewhere
+    Surface base_surface = Surface::Dirt;  // of the track and the fringe beside it
+    double grip = 1.0;  // the base surface's friction coefficient at riding slip
+    double drag = 0;    // ft/s^2 the base surface's rolling resistance takes from a bike beyond dirt's
+    double fringe = 0;  // ft the base surface spreads beyond the usual ragged edge
+    double bare_share = 0;  // of the field away from the course where the base shows through
+    FieldShape field;
     double half_width = 12;              // of the racing surface
     // The start: path 0 is the start straight, which joins the lap at its end.
     double gate_s = 0;             // where the start positions stand on path 0
@@ -147,3 +167,25 @@ double start_heading(const Course& course);
 
 // "rabbithill": about 2100 ft of course in a 512 ft field.
 Course make_rabbithill_course();
+
+// Pieces for laying out a course: the lap's turns and the heights along a jump.
+struct ProfileBuilder {
+    std::vector<double> h{0.0};
+
+    double x() const { return double(h.size() - 1) * kProfileStep; }
+    double y() const { return h.back(); }
+    void step(double angle);
+    // The slope angle changes linearly over a bend and stays put over a ramp.
+    void bend(double length, double a0, double a1);
+    void flat(double length) { bend(length, 0, 0); }
+    void flat_to(double x_end) { flat(x_end - x()); }
+    // A concave toe from level ground into a straight face that reaches `height`.
+    void ramp_up(double angle, double toe, double height);
+    // A straight fall at `angle` (positive) that runs out through a concave toe onto level
+    // ground.
+    void ramp_down(double angle, double toe);
+};
+Mound make_mound(const char* name, int path, double s0, const ProfileBuilder& profile,
+                 double side_slope);
+// Evenly spaced rounded humps: whoops when short and close, rollers when long.
+ProfileBuilder waves(int count, double wavelength, double height);

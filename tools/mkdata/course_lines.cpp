@@ -21,7 +21,6 @@ constexpr double kLapOffsets[] = {0, -3, 3};  // ft to the left of the centre li
 constexpr double kGateRowOffset = 0.625;       // the first row stands this far behind the gate
 constexpr int kAssumedRuns = 5;
 constexpr double kRunUp = 6;  // ft before a lip where the jump's speed is held
-constexpr double kTrackGrip = 1.0;  // the dirt's friction coefficient at riding slip
 // Under braking the front tyre does most of the work and the rear skips: less than the grip.
 constexpr double kBrakingShare = 0.7;
 // Driving, only the rear tyre pushes, with about 60 % of the weight on it.
@@ -88,8 +87,8 @@ double bank_at(const Course& course, RoutePoint p, double offset) {
 }
 
 // The bike's best acceleration at speed v, full throttle in the gear that pulls hardest, with
-// the rider aboard; the tyre's grip limits it.
-double bike_acceleration(const BikeDef& def, double v) {
+// the rider aboard; the tyre's grip on the course limits it and the ground's drag takes from it.
+double bike_acceleration(const BikeDef& def, double v, const Course& course) {
     const WheelDef& rear = def.rear_wheel;
     const double radius = rear.ring_radius + rear.tube_radius;
     const double mass = def.frame_mass + def.fork_mass + 2 * def.swingarm_mass +
@@ -106,7 +105,7 @@ double bike_acceleration(const BikeDef& def, double v) {
         const double torque = torque_map(def, float(rpm), 1);
         best = std::max(best, torque * ratio * kDrivelineEfficiency / radius / mass);
     }
-    return std::min(best, kDriveShare * kTrackGrip * kGravity);
+    return std::min(best, kDriveShare * course.grip * kGravity) - course.drag;
 }
 
 // Whether p is on ground built up without a jump over it (whoops, rollers), ridden slower.
@@ -187,7 +186,7 @@ std::vector<double> speed_profile(const Route& route, const RideLine& line, cons
         const double radius_scale = 1 - offset * k;
         const double curvature = std::fabs(k / std::max(radius_scale, 0.25));
         const double bank = bank_at(*route.course, p, k > 0 ? -offset : offset);
-        const double friction = pace.grip * kTrackGrip;
+        const double friction = pace.grip * route.course->grip;
         const double cornering =
             kGravity * (std::sin(bank) + friction * std::cos(bank)) /
             std::max(std::cos(bank) - friction * std::sin(bank), 0.5);
@@ -197,10 +196,10 @@ std::vector<double> speed_profile(const Route& route, const RideLine& line, cons
     }
     v[0] = 0;  // from standing at the gate
     for (size_t i = 1; i < steps; ++i) {
-        const double a = pace.power * bike_acceleration(bike, v[i - 1]);
-        v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * a * kStep));
+        const double a = pace.power * bike_acceleration(bike, v[i - 1], *route.course);
+        v[i] = std::min(v[i], std::sqrt(std::max(0.0, v[i - 1] * v[i - 1] + 2 * a * kStep)));
     }
-    const double braking = pace.grip * kBrakingShare * kTrackGrip * kGravity;
+    const double braking = pace.grip * kBrakingShare * route.course->grip * kGravity;
     for (size_t i = steps - 1; i-- > 0;)
         v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * braking * kStep));
     return v;

@@ -9,13 +9,16 @@
 
 namespace {
 
-// The field under the course: a gentle rise in the middle (the hill the track is named after)
-// and a slight undulation, so the course climbs and falls a little.
-double field_level(double x, double z) {
-    const double hill_x = 240, hill_z = 175, hill_radius = 150, hill_height = 10;
-    double r = std::sqrt((x - hill_x) * (x - hill_x) + (z - hill_z) * (z - hill_z));
-    double hill = r < hill_radius ? hill_height * 0.5 * (1 + exact_cos(kPi * r / hill_radius)) : 0;
-    return hill + 2.0 * (fractal_noise(x / 180, z / 180, 11, 2, 0.5) - 0.5);
+// The field under the course: its hills and a slight undulation, so the course climbs and falls.
+double field_level(const FieldShape& field, double x, double z) {
+    double hill = 0;
+    for (const FieldHill& h : field.hills) {
+        double r = std::sqrt((x - h.x) * (x - h.x) + (z - h.z) * (z - h.z));
+        if (r < h.radius) hill += h.height * 0.5 * (1 + exact_cos(kPi * r / h.radius));
+    }
+    return hill + field.undulation * (fractal_noise(x / field.undulation_scale,
+                                                    z / field.undulation_scale, 11, 2, 0.5) -
+                                      0.5);
 }
 
 // Closeness to the field's edge, 0 in the middle to 1 at the edge over `width` feet, with
@@ -29,10 +32,10 @@ double edge_closeness(double x, double z, double extent, double width) {
 }
 
 // Rolling hills away from the course, growing into a bank all round the edge of the field.
-double hills(double x, double z, double extent) {
-    double amplitude = 5 + 10 * edge_closeness(x, z, extent, 100);
+double hills(const FieldShape& field, double x, double z, double extent) {
+    double amplitude = field.rolling + field.edge_rolling * edge_closeness(x, z, extent, 100);
     double rise = edge_closeness(x, z, extent, 80);
-    return amplitude * fractal_noise(x / 110, z / 110, 23, 4, 0.5) + 18 * rise * rise;
+    return amplitude * fractal_noise(x / 110, z / 110, 23, 4, 0.5) + field.edge_bank * rise * rise;
 }
 
 }  // namespace
@@ -117,15 +120,15 @@ std::vector<float> course_heights(const Course& course, const CourseMap& map) {
     // The start area is a level pad at the height the field has at the gate, so that bikes
     // lined up there stand still and every gate position starts on equal terms.
     const Vec2 gate = sample_at(course.paths[0], course.gate_s).p;
-    const double pad_level = field_level(gate.x, gate.z);
+    const double pad_level = field_level(course.field, gate.x, gate.z);
     const double pad_end = course.gate_s + 25;
     for (int j = 0; j < map.n; ++j) {
         for (int i = 0; i < map.n; ++i) {
             size_t v = size_t(j) * size_t(map.n) + size_t(i);
             double x = i * map.spacing, z = j * map.spacing;
-            double around = hills(x, z, extent);
+            double around = hills(course.field, x, z, extent);
             double shaped = 0;
-            double level = field_level(x, z);
+            double level = field_level(course.field, x, z);
             if (map.path[v] >= 0) {
                 int p = map.path[v];
                 if (p == 0) {
@@ -153,8 +156,13 @@ std::vector<Surface> corner_surfaces(const Course& course, const CourseMap& map)
         for (int a = 0; a < corners; ++a) {
             size_t v = size_t(2 * b) * size_t(map.n) + size_t(2 * a);
             int p = map.path[v];
-            if (p < 0) continue;
             double x = 2 * a * map.spacing, z = 2 * b * map.spacing;
+            Surface& out = surfaces[size_t(b) * size_t(corners) + size_t(a)];
+            // Bare patches of the base surface in the grass, where the wind has blown it open.
+            if (course.bare_share > 0 &&
+                fractal_noise(x / 70, z / 70, 37, 3, 0.5) > 1 - course.bare_share)
+                out = course.base_surface;
+            if (p < 0) continue;
             double s = map.s[v], dist = map.distance[v];
             double hw = half_width_at(course, p, s);
             Surface track = surface_at(course, p, s);
@@ -162,11 +170,11 @@ std::vector<Surface> corner_surfaces(const Course& course, const CourseMap& map)
             // the two never meet at a tile.
             double fringe = 1.2 + 2.0 * value_noise(x / 9, z / 9, 31);
             if (track == Surface::HardPack) fringe += 3;
-            Surface& out = surfaces[size_t(b) * size_t(corners) + size_t(a)];
+            fringe += course.fringe * value_noise(x / 23, z / 23, 41);
             if (dist <= hw - 0.5)
                 out = track;
             else if (dist <= hw + fringe || feature_height(course, p, s, map.d[v], dist) > 0.3)
-                out = Surface::Dirt;
+                out = course.base_surface;
         }
     }
     return surfaces;

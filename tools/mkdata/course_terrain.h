@@ -28,7 +28,7 @@ CourseMap map_course(const Course& course, int n, double spacing);
 std::vector<float> course_heights(const Course& course, const CourseMap& map);
 
 // The surface at each tile corner: (m + 1) x (m + 1) values for the m x m tile map, corner (a, b)
-// at grid vertex (2a, 2b). Hard-pack always has dirt between it and grass.
+// at grid vertex (2a, 2b). Hard-pack always has the base surface between it and grass.
 std::vector<Surface> corner_surfaces(const Course& course, const CourseMap& map);
 
 // The speeds along the centre line at `jump`'s lip that carry a bike past the knuckle onto the

@@ -11,6 +11,7 @@
 #include "rider_models.h"
 #include "trackside_models.h"
 #include "course_lines.h"
+#include "engine_sounds.h"
 #include "files/archive.h"
 #include "ground_textures.h"
 #include "hud_pictures.h"
@@ -19,6 +20,7 @@
 #include "rabbithill.h"
 #include "track_objects.h"
 #include "track_decals.h"
+#include "sandridge.h"
 #include "sky_box.h"
 #include "standard_shapes.h"
 #include "track/collision_shape_text.h"
@@ -63,8 +65,8 @@ bool write_base_archive(const std::string& out_dir, std::string& problem) {
 }
 
 bool write_ground_textures(const std::string& out_dir, std::string& problem) {
-    Image plain[3];
-    for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
+    Image plain[4];
+    for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack, Surface::Sand}) {
         std::vector<Image> looks = ground_textures(s);
         for (int variant = 0; variant < kGroundVariants; ++variant)
             if (!save_png_output(out_dir + "/" + ground_texture_file(s, variant), looks[size_t(variant)],
@@ -72,26 +74,41 @@ bool write_ground_textures(const std::string& out_dir, std::string& problem) {
                 return false;
         plain[int(s)] = std::move(looks[0]);
     }
-    for (Surface b : {Surface::Grass, Surface::HardPack})
-        for (int bits = 1; bits < 15; ++bits)
-            if (!save_png_output(out_dir + "/" + transition_texture_file(Surface::Dirt, b, bits),
-                          transition_texture(plain[int(Surface::Dirt)], plain[int(b)], bits), problem))
-                return false;
+    // Each track's base surface meets grass and hard-pack.
+    for (Surface a : {Surface::Dirt, Surface::Sand})
+        for (Surface b : {Surface::Grass, Surface::HardPack})
+            for (int bits = 1; bits < 15; ++bits)
+                if (!save_png_output(out_dir + "/" + transition_texture_file(a, b, bits),
+                                     transition_texture(plain[int(a)], plain[int(b)], bits), problem))
+                    return false;
     return save_png_output(out_dir + "/roost.png", roost_texture(), problem);
 }
 
-bool write_rabbithill(const std::string& out_dir, std::string& problem) {
-    BuiltTrack track = build_rabbithill();
-    const std::string dir = out_dir + "/rabbithill";
-    if (!write_track(track, dir, problem) || !write_track_objects(track, dir, problem)) return false;
-    if (!write_decal_pictures(out_dir, problem)) return false;
-    // The default sky, lit by the same sun as the track.
-    if (!write_sky_box(out_dir, track.lighting.sun_vector, problem)) return false;
+namespace {
+
+// A track's files with the computer riders' lines for every skill.
+bool write_track_with_lines(BuiltTrack& track, const std::string& dir, std::string& problem) {
+    if (!write_track(track, dir, problem)) return false;
     for (int skill = 0; skill < kRobotSkills; ++skill)
         if (!save_output(dir + "/" + lines_file_name(skill), lines_text(course_lines(track, skill)),
                          problem))
             return false;
     return true;
+}
+
+}  // namespace
+
+bool write_rabbithill(const std::string& out_dir, std::string& problem) {
+    BuiltTrack track = build_rabbithill();
+    const std::string dir = out_dir + "/rabbithill";
+    // The default sky, lit by the same sun as the track.
+    return write_track_with_lines(track, dir, problem) && write_track_objects(track, dir, problem) &&
+           write_decal_pictures(out_dir, problem) && write_sky_box(out_dir, track.lighting.sun_vector, problem);
+}
+
+bool write_sandridge(const std::string& out_dir, std::string& problem) {
+    BuiltTrack track = build_track(sandridge_plan());
+    return write_track_with_lines(track, out_dir + "/sandridge", problem);
 }
 
 bool write_models(const std::string& out_dir, std::string& problem) {
@@ -111,6 +128,10 @@ bool write_default_data(const std::string& out_dir, const std::function<void(con
     if (!write_hud_pictures(out_dir, problem)) return false;
     progress("bike, rider and trackside models");
     if (!write_models(out_dir, problem)) return false;
+    progress("engine sounds");
+    if (!write_engine_sounds(out_dir, problem)) return false;
     progress("track rabbithill");
-    return write_rabbithill(out_dir, problem);
+    if (!write_rabbithill(out_dir, problem)) return false;
+    progress("track sandridge");
+    return write_sandridge(out_dir, problem);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The default data set, written into one folder (the data root): "zzzz.saf" with the standard
 // shapes and the marker text, the ground and roost textures, the font and the HUD pictures, and
-// the track "rabbithill". Every run writes the same bytes.
+// the tracks "rabbithill" and "sandridge". Every run writes the same bytes.
 #include <functional>
 #include <string>
 
@@ -13,6 +13,7 @@ inline constexpr char kMarkerText[] = "Tarvex default data\n";
 bool write_base_archive(const std::string& out_dir, std::string& problem);
 bool write_ground_textures(const std::string& out_dir, std::string& problem);
 bool write_rabbithill(const std::string& out_dir, std::string& problem);
+bool write_sandridge(const std::string& out_dir, std::string& problem);
 // The models of the bikes, the riders, the starting gate and the trackside objects, with their
 // textures.
 bool write_models(const std::string& out_dir, std::string& problem);

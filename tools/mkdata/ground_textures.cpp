@@ -67,6 +67,22 @@ Colour hardpack(double u, double v, int iu, int iv, uint32_t seed) {
     return scale(c, 0.95 + 0.1 * hash_unit(iu, iv, 203 + seed));
 }
 
+// Sand: pale gold, rippled by the wind, with darker damp hollows, a fine sparkle of grains and
+// the odd pebble.
+Colour sand(double u, double v, int iu, int iv, uint32_t seed) {
+    Colour base{204, 178, 130};
+    double mottle = fractal_noise(u * 3, v * 3, 601 + seed, 3, 0.5, 3);
+    double damp = smoothstep(0.6, 0.85, fractal_noise(u * 2, v * 2, 602 + seed, 3, 0.5, 2));
+    // Ripples across the tile, bent a little by noise so their lines wander.
+    double bend = fractal_noise(u * 2, v * 2, 603 + seed, 2, 0.5, 2);
+    double ripple = 0.5 + 0.5 * exact_sin(2 * kPi * (6 * v + 1 * u + 0.8 * bend));
+    Colour c = scale(base, 0.9 + 0.14 * mottle - 0.07 * ripple * ripple);
+    c = mix(c, scale(base, 0.8), 0.5 * damp);
+    Scatter pebble = scatter(u * 24, v * 24, 604 + seed, 24);
+    if (pebble.tag > 0.85 && pebble.distance < 0.12) c = mix(c, Colour{150, 134, 112}, 0.7);
+    return scale(c, 0.9 + 0.2 * hash_unit(iu, iv, 605 + seed));
+}
+
 // Grass: green with a little yellowing, a fine grain of blades and a little soil showing.
 Colour grass(double u, double v, int iu, int iv, uint32_t seed) {
     Colour green{66, 104, 40}, dry{112, 120, 56}, soil{92, 72, 50};
@@ -84,6 +100,7 @@ Colour look(Surface surface, double u, double v, int iu, int iv, uint32_t seed) 
     switch (surface) {
         case Surface::Dirt: return dirt(u, v, iu, iv, seed);
         case Surface::HardPack: return hardpack(u, v, iu, iv, seed);
+        case Surface::Sand: return sand(u, v, iu, iv, seed);
         case Surface::Grass: break;
     }
     return grass(u, v, iu, iv, seed);
@@ -132,6 +149,7 @@ const char* surface_name(Surface surface) {
     switch (surface) {
         case Surface::Dirt: return "dirt";
         case Surface::HardPack: return "hardpack";
+        case Surface::Sand: return "sand";
         case Surface::Grass: break;
     }
     return "grass";

@@ -27,6 +27,11 @@ Material material(Surface surface) {
             return {"1.2 0|1.05 8|0.85 30", "4 12 1",
                     "count=4 dig=0.3 size=0.18 r=150 g=132 b=106 a=255 fade_a=-320",
                     "erode_depth 0.3\nerode_lower 150\nerode_upper 300\n"};
+        case Surface::Sand:
+            // Loose and deep: less grip, a lot of drag, big roost and ruts that dig in fast.
+            return {"0.88 0|0.8 8|0.64 30", "10 40 1",
+                    "count=20 dig=1.6 size=0.22 r=206 g=180 b=132 a=255 fade_a=-300",
+                    "erode_depth 1.8\nerode_lower 30\nerode_upper 110\nerode_radius 5\n"};
         case Surface::Grass: break;
     }
     return {"0.9 0|0.7 8|0.5 30", "8 30 1",
@@ -34,12 +39,15 @@ Material material(Surface surface) {
             "erode_depth 0.6\nerode_lower 90\n"};
 }
 
+// The plain surfaces of a track whose base is `base`, in the order of their tile types.
+std::vector<Surface> plain_surfaces(Surface base) { return {Surface::Grass, base, Surface::HardPack}; }
+
 }  // namespace
 
-std::vector<GroundTile> ground_tiles() {
+std::vector<GroundTile> ground_tiles(Surface base) {
     std::vector<GroundTile> tiles;
     for (int variant = 0; variant < kGroundVariants; ++variant) {
-        for (Surface s : {Surface::Grass, Surface::Dirt, Surface::HardPack}) {
+        for (Surface s : plain_surfaces(base)) {
             std::string file = ground_texture_file(s, variant);
             tiles.push_back({file.substr(0, file.size() - 4), "@" + file, s, s, 0, variant, s});
         }
@@ -47,37 +55,41 @@ std::vector<GroundTile> ground_tiles() {
     for (Surface b : {Surface::Grass, Surface::HardPack}) {
         for (int bits = 1; bits < 15; ++bits) {
             int b_corners = __builtin_popcount(unsigned(bits));
-            std::string file = transition_texture_file(Surface::Dirt, b, bits);
-            // A tile grips like the surface of most of its corners; on a tie, like dirt.
-            Surface physics = b_corners > 2 ? b : Surface::Dirt;
-            tiles.push_back({file.substr(0, file.size() - 4), "@" + file, Surface::Dirt, b, bits, 0,
-                             physics});
+            std::string file = transition_texture_file(base, b, bits);
+            // A tile grips like the surface of most of its corners; on a tie, like the base.
+            Surface physics = b_corners > 2 ? b : base;
+            tiles.push_back({file.substr(0, file.size() - 4), "@" + file, base, b, bits, 0, physics});
         }
     }
     return tiles;
 }
 
 int ground_tile_index(const std::vector<GroundTile>& tiles, const Surface corners[4], int variant) {
+    const Surface base = tiles[1].a;  // the second plain type is the base
     Surface c[4] = {corners[0], corners[1], corners[2], corners[3]};
     bool grass = false, hardpack = false;
     for (Surface s : c) {
         grass |= s == Surface::Grass;
         hardpack |= s == Surface::HardPack;
     }
-    // No texture blends grass into hard-pack; where both meet, the hard-pack shows as dirt.
+    // No texture blends grass into hard-pack; where both meet, the hard-pack shows as the base.
     if (grass && hardpack)
         for (Surface& s : c)
-            if (s == Surface::HardPack) s = Surface::Dirt;
+            if (s == Surface::HardPack) s = base;
     // Plain types lead, each look after the other.
-    if (c[0] == c[1] && c[1] == c[2] && c[2] == c[3]) return variant * 3 + int(c[0]);
+    if (c[0] == c[1] && c[1] == c[2] && c[2] == c[3]) {
+        const std::vector<Surface> plain = plain_surfaces(base);
+        for (size_t k = 0; k < plain.size(); ++k)
+            if (plain[k] == c[0]) return variant * int(plain.size()) + int(k);
+        return 1;  // a surface this track does not have shows as its base
+    }
     Surface b = grass ? Surface::Grass : Surface::HardPack;
     int bits = 0;
     for (int k = 0; k < 4; ++k)
         if (c[k] == b) bits |= corner_bit(k);
     for (size_t t = 0; t < tiles.size(); ++t)
-        if (tiles[t].b == b && tiles[t].corner_bits == bits && tiles[t].a == Surface::Dirt)
-            return int(t);
-    return int(Surface::Dirt);
+        if (tiles[t].b == b && tiles[t].corner_bits == bits && tiles[t].a == base) return int(t);
+    return 1;
 }
 
 std::vector<uint8_t> ground_tile_map(const std::vector<GroundTile>& tiles,

@@ -1,9 +1,9 @@
 #pragma once
-// The surface types of a track and the tile map that places them. Grass, dirt and hard-pack come
-// first as plain types, then their alternative looks ("dirt-alt1"), then, for each pair that
-// meets (dirt with grass, dirt with hard-pack), the fourteen transition types named after their
-// corners; the editor recognises both kinds by name. Grass and hard-pack never meet: the course
-// keeps dirt between them.
+// The surface types of a track and the tile map that places them. Grass, the track's base
+// surface (dirt, or sand) and hard-pack come first as plain types, then their alternative looks
+// ("dirt-alt1"), then, for each pair that meets (the base with grass, the base with hard-pack),
+// the fourteen transition types named after their corners; the editor recognises both kinds by
+// name. Grass and hard-pack never meet: the course keeps its base surface between them.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ struct GroundTile {
     Surface physics = Surface::Dirt;  // how it grips, rolls, throws roost and ruts
 };
 
-std::vector<GroundTile> ground_tiles();
+std::vector<GroundTile> ground_tiles(Surface base = Surface::Dirt);
 
 // The tile type for four corner surfaces, in the order of the corner bits; for a plain tile, its
 // look `variant`.

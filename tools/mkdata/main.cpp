@@ -11,8 +11,9 @@ namespace {
 const char kUsage[] =
     "usage: tarvex-mkdata OUTDIR\n"
     "Writes the default game data (the standard shapes in zzzz.saf, the ground textures, the font\n"
-    "and HUD pictures, the bike, rider and trackside models with their textures, and the track\n"
-    "rabbithill) into OUTDIR. Every run writes the same bytes.\n";
+    "and HUD pictures, the bike, rider and trackside models with their textures, the engine\n"
+    "sounds, and the tracks rabbithill and sandridge) into OUTDIR. Every run writes the same\n"
+    "bytes.\n";
 
 }  // namespace
 

@@ -5,6 +5,13 @@
 
 namespace {
 
+// `count` of a primitive's divisions at the builder's detail, never fewer than `least`.
+int at_detail(const MeshBuilder& b, int count, int least) {
+    if (b.detail == 1) return count;
+    return std::max(least, int(std::lround(count * b.detail)));
+}
+
+
 Vec3 unit(Vec3 v) { return normalize_or(v, {0, 1, 0}); }
 
 Vec3 position_of(const MeshBuilder& b, int i) {
@@ -54,6 +61,7 @@ void MeshBuilder::triangle(int a, int b, int c) {
 
 void loft(MeshBuilder& b, const std::vector<Station>& stations, Vec3 side, int sides, double roundness, Swatch s,
           bool caps) {
+    sides = at_detail(b, sides, 4);
     const size_t n = stations.size();
     if (n < 2) return;
     std::vector<int> first(n);
@@ -107,6 +115,8 @@ void pipe(MeshBuilder& b, const std::vector<Vec3>& path, double radius, int side
 }
 
 void ellipsoid(MeshBuilder& b, Vec3 centre, Vec3 radii, int rings, int segments, Swatch s) {
+    rings = at_detail(b, rings, 3);
+    segments = at_detail(b, segments, 4);
     const int first = b.mesh.vertex_count();
     for (int i = 0; i <= rings; ++i) {
         const double phi = kPi * i / rings;

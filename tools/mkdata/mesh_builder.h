@@ -30,6 +30,9 @@ struct MeshBuilder {
     // Skinned meshes: `bones` weights a vertex, filled by `weigh` from its rest position.
     int bones = 0;
     std::function<void(Vec3 position, float* weights)> weigh;
+    // The share of their usual sides, rings and segments the primitives are built with: a
+    // lower-detail model, drawn only far off, gets by with fewer.
+    double detail = 1;
 
     int vertex(Vec3 p, Vec3 normal, Swatch s, double u, double v);
     // Turned to face the way its vertex normals point; a triangle without area is left out.

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kSizeExponent = 8;  // 513 x 513 vertices
-constexpr float kSpacing = 1.0f;
-
 // A warm afternoon sun some 44 degrees up, cool light from the sky, and a light haze.
 constexpr TrackLighting kLighting = {
     {0.45f, 0.7f, 0.55f}, {1.0f, 0.96f, 0.88f}, {0.42f, 0.45f, 0.52f},
@@ -50,34 +47,9 @@ TimingGates make_gates(const Course& course, const HeightField& hf) {
     return gates;
 }
 
-// Camera towers beside the course, each watching the stretch up to the checkpoints it lists
-// (the automatic camera follows a rider's next checkpoint).
-std::vector<TrackCamera> make_cameras(const Course& course) {
-    struct Spot {
-        int path;
-        double s, left, height;
-        std::vector<int> gates;
-    };
-    auto middle = [&](int turn) {
-        const Turn& t = course.turns[size_t(turn)];
-        return (t.s_in + t.s_out) / 2;
-    };
-    auto after = [&](int turn, double distance) {
-        return course.turns[size_t(turn)].s_out + distance;
-    };
-    const std::vector<Spot> spots = {
-        {0, course.gate_s - 20, -32, 14, {0}},  // behind the start, right of the gate
-        {1, middle(0), 45, 12, {1}},            // inside turn 1
-        {1, after(0, 80), 36, 14, {2}},         // beside the tabletop, looking on to the double
-        {1, after(2, 60), 34, 14, {3}},         // the whoops
-        {1, after(4, 90), 34, 14, {4}},         // the rhythm section
-        {1, middle(5), 30, 12, {5}},            // inside the hairpin
-        {1, after(6, 40), -34, 16, {6}},        // on the hill
-        {1, middle(8), 40, 14, {7}},            // the S
-        {1, middle(10), 40, 12, {8, 9}},        // the last turn onto the start straight
-    };
+std::vector<TrackCamera> make_cameras(const Course& course, const std::vector<CameraSpot>& spots) {
     std::vector<TrackCamera> cameras;
-    for (const Spot& spot : spots) {
+    for (const CameraSpot& spot : spots) {
         Vec2 p = beside(course, spot.path, spot.s, spot.left);
         cameras.push_back({float(p.x), float(spot.height), float(p.z), spot.gates});
     }
@@ -123,18 +95,56 @@ std::string cameras_text(const std::vector<TrackCamera>& cameras) {
     return text;
 }
 
+TrackPlan rabbithill_plan() {
+    TrackPlan plan;
+    plan.display_name = "Rabbit Hill";
+    plan.size_exponent = 8;  // 513 x 513 vertices
+    plan.spacing = 1;
+    plan.lighting = kLighting;
+    plan.course = make_rabbithill_course();
+    // Camera towers beside the course, each watching the stretch up to the checkpoints it lists
+    // (the automatic camera follows a rider's next checkpoint).
+    const Course& course = plan.course;
+    auto middle = [&](int turn) {
+        const Turn& t = course.turns[size_t(turn)];
+        return (t.s_in + t.s_out) / 2;
+    };
+    auto after = [&](int turn, double distance) {
+        return course.turns[size_t(turn)].s_out + distance;
+    };
+    plan.cameras = {
+        {0, course.gate_s - 20, -32, 14, {0}},  // behind the start, right of the gate
+        {1, middle(0), 45, 12, {1}},            // inside turn 1
+        {1, after(0, 80), 36, 14, {2}},         // beside the tabletop, looking on to the double
+        {1, after(2, 60), 34, 14, {3}},         // the whoops
+        {1, after(4, 90), 34, 14, {4}},         // the rhythm section
+        {1, middle(5), 30, 12, {5}},            // inside the hairpin
+        {1, after(6, 40), -34, 16, {6}},        // on the hill
+        {1, middle(8), 40, 14, {7}},            // the S
+        {1, middle(10), 40, 12, {8, 9}},        // the last turn onto the start straight
+    };
+    return plan;
+}
+
 BuiltTrack build_rabbithill() {
+    BuiltTrack track = build_track(rabbithill_plan());
+    track.hf.decals = rabbithill_decals(track.course, track.hf.extent);
+    return track;
+}
+
+BuiltTrack build_track(const TrackPlan& plan) {
     BuiltTrack track;
-    track.course = make_rabbithill_course();
-    const int n = (1 << (kSizeExponent + 1)) + 1;
-    track.map = map_course(track.course, n, kSpacing);
+    track.display_name = plan.display_name;
+    track.course = plan.course;
+    const int n = (1 << (plan.size_exponent + 1)) + 1;
+    track.map = map_course(track.course, n, plan.spacing);
     std::vector<float> heights = course_heights(track.course, track.map);
     auto [low, high] = std::minmax_element(heights.begin(), heights.end());
 
     HeightField& hf = track.hf;
-    init_height_field(hf, kSizeExponent, kSpacing, *low, *high);
+    init_height_field(hf, plan.size_exponent, plan.spacing, *low, *high);
     hf.heights = heights;
-    track.tiles = ground_tiles();
+    track.tiles = ground_tiles(track.course.base_surface);
     for (const GroundTile& tile : track.tiles) {
         TileInfo info;
         info.name = tile.name;
@@ -144,7 +154,7 @@ BuiltTrack build_rabbithill() {
     hf.tile_map = ground_tile_map(track.tiles, corner_surfaces(track.course, track.map), hf.m);
     finish_height_field(hf);
 
-    track.lighting = kLighting;
+    track.lighting = plan.lighting;
     TerrainLight light = terrain_light(track.lighting);
     track.sun_visible = sun_visibility(hf, light.sun);
     for (size_t v = 0; v < track.sun_visible.size(); ++v)
@@ -152,8 +162,7 @@ BuiltTrack build_rabbithill() {
     update_vertex_shading(hf, light);
 
     track.gates = make_gates(track.course, hf);
-    track.cameras = make_cameras(track.course);
-    hf.decals = rabbithill_decals(track.course, hf.extent);
+    track.cameras = make_cameras(track.course, plan.cameras);
     return track;
 }
 
@@ -188,7 +197,7 @@ Image track_map(const BuiltTrack& track) {
 }
 
 bool write_track(BuiltTrack& track, const std::string& dir, std::string& problem) {
-    if (!save_output(dir + "/desc", "Rabbit Hill\n", problem)) return false;
+    if (!save_output(dir + "/desc", track.display_name + "\n", problem)) return false;
     if (!save_terrain(track.hf, dir, terrain_light(track.lighting))) {
         problem = "can't write the terrain files in " + dir;
         return false;

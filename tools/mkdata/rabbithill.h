@@ -1,6 +1,7 @@
 #pragma once
-// The default track "rabbithill": a 512 x 512 ft field (k = 8, spacing 1 ft) with its course,
-// surfaces, lighting, shading and shadows, starting gate, checkpoints, cameras and map.
+// The default tracks built from their courses: the field with its heights, surfaces, lighting,
+// shading and shadows, starting gate, checkpoints, cameras and map. "rabbithill" is a 512 x 512 ft
+// field (k = 8, spacing 1 ft).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,26 @@ struct TrackCamera {
     std::vector<int> gates;  // checkpoints whose approach it shows
 };
 
+// A camera tower beside the course: `left` ft to the left of path `path` at `s`, `height` ft up,
+// watching the approach to the checkpoints `gates`.
+struct CameraSpot {
+    int path;
+    double s, left, height;
+    std::vector<int> gates;
+};
+
+// Everything a track is built from.
+struct TrackPlan {
+    std::string display_name;  // as its "desc" file gives it
+    int size_exponent = 8;
+    float spacing = 1;
+    TrackLighting lighting;
+    Course course;
+    std::vector<CameraSpot> cameras;
+};
+
 struct BuiltTrack {
+    std::string display_name;
     Course course;
     CourseMap map;
     std::vector<GroundTile> tiles;
@@ -39,6 +59,8 @@ struct BuiltTrack {
     std::vector<TrackCamera> cameras;
 };
 
+BuiltTrack build_track(const TrackPlan& plan);
+TrackPlan rabbithill_plan();
 BuiltTrack build_rabbithill();
 
 // The light the terrain shading is computed with: the lighting file's values, normalised as the

@@ -68,8 +68,9 @@ void weigh_rider(const Joints& j, Vec3 p, float* w) {
 
 Swatch body_swatch(int cell) { return cell_swatch(Atlas{{}, 4}, cell); }
 
-MeshBuilder skinned_builder(const Joints& j) {
+MeshBuilder skinned_builder(const Joints& j, double detail = 1) {
     MeshBuilder b;
+    b.detail = detail;
     b.bones = kRiderBones;
     b.weigh = [j](Vec3 p, float* w) { weigh_rider(j, p, w); };
     return b;
@@ -77,9 +78,9 @@ MeshBuilder skinned_builder(const Joints& j) {
 
 }  // namespace
 
-ModelFile rider_body_model(const BikeDef& def, bool first_person) {
+ModelFile rider_body_model(const BikeDef& def, bool first_person, double detail) {
     const Joints j = rest_joints(def);
-    MeshBuilder cloth = skinned_builder(j), leather = skinned_builder(j);
+    MeshBuilder cloth = skinned_builder(j, detail), leather = skinned_builder(j, detail);
     const double sy = j.shoulder[1].y, py = j.pelvis.y;
     // Torso from the hips to the neck: jersey above the waist, pants below, with a chest
     // protector's bulk under the jersey. Seen from the rider's own eyes the torso would fill the
@@ -133,8 +134,9 @@ ModelFile rider_plate_model(const BikeDef& def) {
     return skinned_model({finish(b, 6)}, kRiderBones, "plate");
 }
 
-ModelFile rider_head_model() {
+ModelFile rider_head_model(double detail) {
     MeshBuilder shell, goggles;
+    shell.detail = goggles.detail = detail;
     Atlas layout{{}, 4};
     // The shell round the head, longer front to back, with the chin bar and the peak.
     ellipsoid(shell, {0, 0.32, 0.02}, {0.4, 0.43, 0.47}, 12, 20, cell_swatch(layout, Shell));
@@ -215,6 +217,18 @@ bool write_rider_models(const std::string& out_dir, std::string& problem) {
         !save_output(file(d.rider_plate_model), model_file_text(rider_plate_model(d)), problem) ||
         !save_output(file(d.rider_head_model), model_file_text(rider_head_model()), problem))
         return false;
+    // "@rider_body.jm" -> "rider_body_lod6.jm"
+    auto lod_file = [&](const char* data_name, int exponent) {
+        std::string name = data_name + (data_name[0] == '@');
+        const size_t dot = name.rfind('.');
+        return out_dir + "/" + name.substr(0, dot) + "_lod" + std::to_string(exponent) + name.substr(dot);
+    };
+    for (const RiderLevel& level : kRiderLevels)
+        if (!save_output(lod_file(d.rider_body_model, level.exponent),
+                         model_file_text(rider_body_model(d, false, level.detail)), problem) ||
+            !save_output(lod_file(d.rider_head_model, level.exponent),
+                         model_file_text(rider_head_model(level.detail)), problem))
+            return false;
     auto stem = [](const char* texture) { std::string s = texture; return s.substr(0, s.rfind('.')); };
     for (int gear = 0; gear < int(std::size(kGear)); ++gear) {
         const std::string suffix = gear == 0 ? "" : std::string("-") + kGear[gear].name;

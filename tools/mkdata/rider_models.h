@@ -4,6 +4,9 @@
 // number on the rider's back, and their textures in several gear colours ("rider_body-<name>"
 // and "rider_head-<name>" beside the plain ones).
 //
+// Far off, lower-detail bodies and helmets with fewer sides stand in ("_lod6" from 64 ft,
+// "_lod7" from 128 ft).
+//
 // Bones: 0 and 1 the left and right forearm, 2 and 3 the upper arms, 4 and 5 the shins, 6 and 7
 // the thighs, 8 the torso. The rest pose, in rider-body coordinates (+y up, the chest facing -z):
 // shoulders at (-+0.556, 0.875), elbows 0.9 further out, hands 1.15 beyond them; hips at
@@ -17,11 +20,20 @@
 
 inline constexpr int kRiderBones = 9;
 
-// The whole rider, or for the first-person view only its forearms, gloves, legs and boots.
-ModelFile rider_body_model(const BikeDef& def, bool first_person);
+// The whole rider, or for the first-person view only its forearms, gloves, legs and boots;
+// `detail` below 1 makes a lower-detail model with fewer sides to every limb.
+ModelFile rider_body_model(const BikeDef& def, bool first_person, double detail = 1);
 ModelFile rider_plate_model(const BikeDef& def);
 // The helmet in head coordinates: its origin is the head point, the visor looks along -z.
-ModelFile rider_head_model();
+ModelFile rider_head_model(double detail = 1);
+
+// The lower-detail riders drawn from 2^exponent ft away ("rider_body_lod6.jm", ...), with the
+// detail of each.
+struct RiderLevel {
+    int exponent;
+    double detail;
+};
+inline constexpr RiderLevel kRiderLevels[] = {{6, 0.5}, {7, 0.3}};
 
 // Gear colours: the first is the plain "rider_body.png"/"rider_head.png".
 std::vector<std::string> rider_gear_names();
