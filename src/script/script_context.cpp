@@ -66,6 +66,7 @@ void fatal_error(void*, const char* message) {
 
 void start_budget(ScriptContext& context, int budget_ms) {
     context.deadline_us = now_us() + int64_t(budget_ms) * 1000;
+    context.timed_out = false;
 }
 
 // The error on the top of the stack, as text, into last_error. Reading the text of a thrown
@@ -76,12 +77,14 @@ duk_ret_t error_text_unsafe(duk_context* duk, void*) {
 }
 
 void store_error(ScriptContext& context) {
+    const bool timed_out = context.timed_out;
     start_budget(context, 10);
     const char* text = "unknown error";
     if (duk_safe_call(context.duk, error_text_unsafe, nullptr, 1, 1) == DUK_EXEC_SUCCESS &&
         duk_is_string(context.duk, -1))
         text = duk_get_string(context.duk, -1);
     snprintf(context.last_error, sizeof context.last_error, "%s", text);
+    context.timed_out = timed_out;
 }
 
 void set_error(ScriptContext& context, const char* format, const char* path) {
@@ -91,7 +94,9 @@ void set_error(ScriptContext& context, const char* format, const char* path) {
 }  // namespace
 
 extern "C" duk_bool_t tarvex_script_timed_out(void* udata) {
-    return now_us() > static_cast<ScriptContext*>(udata)->deadline_us;
+    ScriptContext& context = *static_cast<ScriptContext*>(udata);
+    if (now_us() > context.deadline_us) context.timed_out = true;
+    return context.timed_out;
 }
 
 extern "C" double tarvex_script_random(void* udata) {
@@ -117,7 +122,9 @@ ScriptContext* create_script_context(const ScriptSetup& setup) {
 
 void destroy_script_context(ScriptContext* context) {
     if (!context) return;
-    // Finalizers run as the heap goes; one that loops is stopped like any call.
+    // Finalizers run as the heap goes: one that loops is stopped like any call, and natives
+    // find no subject to act on.
+    context->subject = nullptr;
     start_budget(*context, 100);
     duk_destroy_heap(context->duk);
     delete context;
@@ -224,6 +231,7 @@ double call_script(ScriptContext& context, const char* path, const char* const* 
                    int count, int budget_ms) {
     PathCall call{path, arguments, count, false};
     start_budget(context, budget_ms);
+    context.last_error[0] = '\0';
     double result = NAN;
     if (duk_safe_call(context.duk, call_unsafe, &call, 0, 1) == DUK_EXEC_SUCCESS) {
         if (!call.path_fault) result = duk_get_number(context.duk, -1);

@@ -26,6 +26,7 @@ struct ScriptContext {
     size_t heap_used = 0;
     size_t heap_limit = 0;
     int64_t deadline_us = 0;  // the running call stops past this (monotonic microseconds)
+    bool timed_out = false;   // the last call ran out of time
     std::mt19937 random;
     char last_error[kScriptErrorSize] = {};
 };
@@ -42,7 +43,7 @@ ScriptContext* create_script_context(const ScriptSetup& setup);
 // Destroys the heap (finalizers get one call's budget) and the context. Null is fine.
 void destroy_script_context(ScriptContext* context);
 
-// The context a native function runs in, and its subject.
+// The context a native function runs in, and its subject (null while the heap is destroyed).
 ScriptContext& script_context_of(duk_context* duk);
 void* script_subject(duk_context* duk);
 
@@ -56,7 +57,8 @@ bool script_eval(ScriptContext& context, const char* source, size_t length, cons
                  int budget_ms);
 
 // Walks the dotted path from the global object and calls the function there with the arguments
-// as strings, within `budget_ms`; its result as a number. On failure NaN, with the error in
-// last_error ("can't find ...", "... is not a function", or what the script threw).
+// as strings, within `budget_ms`; its result as a number. last_error is empty after a call that
+// worked; on failure the result is NaN and last_error says why ("can't find ...", "... is not a
+// function", or what the script threw).
 double call_script(ScriptContext& context, const char* path, const char* const* arguments,
                    int count, int budget_ms);
