@@ -184,7 +184,7 @@ duk_ret_t qx_add_sound(duk_context* duk) {
     const char* name = data_name_arg(duk, 0);
     RaceState& race = race_of(duk);
     TrackScript& script = race.script;
-    if (!name || script.sound_count >= kMaxScriptSounds) return push_number(duk, 0);
+    if (!name || script.sound_count >= kMaxTrackScriptSounds) return push_number(duk, 0);
     const ScriptServices& services = race.services.script;
     script.sounds[script.sound_count] = services.load_sound ? services.load_sound(name) : 0;
     return push_number(duk, ++script.sound_count);

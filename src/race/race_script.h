@@ -18,7 +18,7 @@ struct RaceState;
 inline constexpr int kScriptLoadBudgetMs = 1000;
 inline constexpr int kScriptCallBudgetMs = 20;  // each tic and each frame
 inline constexpr size_t kScriptHeapLimit = 16u << 20;
-inline constexpr int kMaxScriptSounds = 64;
+inline constexpr int kMaxTrackScriptSounds = 64;
 
 struct ScriptContextDelete {
     void operator()(ScriptContext* context) const { destroy_script_context(context); }
@@ -27,7 +27,7 @@ struct ScriptContextDelete {
 struct TrackScript {
     std::unique_ptr<ScriptContext, ScriptContextDelete> context;
     // Sounds by the id the script was given (id - 1): the services' handles.
-    int sounds[kMaxScriptSounds] = {};
+    int sounds[kMaxTrackScriptSounds] = {};
     int sound_count = 0;
     // A handler that ran out of time is not called again this race, so a script stuck in a
     // loop costs one budget, not one per tic.

@@ -1,6 +1,6 @@
 #include "script/script_context.h"
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +13,12 @@ namespace {
 // Each block carries its size in front, so the cap can count what is freed.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
+// The calling thread's processor time: a busy machine that leaves the script waiting does not
+// eat into its budget.
 int64_t now_us() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 size_t block_size(void* block) {

@@ -1,6 +1,6 @@
 #pragma once
 // The script interpreter wrapper: one Duktape heap with a capped allocator, every call into the
-// script protected and given a time budget, and the last error kept as text. It knows nothing of
+// script protected and given a budget of processor time, and the last error kept as text. It knows nothing of
 // what the script is for; its user hands it the natives and the subject they act on.
 //
 // Duktape reports errors with longjmp: a native function may not hold any C++ object with a
@@ -25,7 +25,7 @@ struct ScriptContext {
     void* subject = nullptr;
     size_t heap_used = 0;
     size_t heap_limit = 0;
-    int64_t deadline_us = 0;  // the running call stops past this (monotonic microseconds)
+    int64_t deadline_us = 0;  // the running call stops past this (thread processor time, µs)
     bool timed_out = false;   // the last call ran out of time
     std::mt19937 random;
     char last_error[kScriptErrorSize] = {};

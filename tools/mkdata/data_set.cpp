@@ -19,6 +19,7 @@
 #include "sky_box.h"
 #include "standard_shapes.h"
 #include "track/collision_shape_text.h"
+#include "track_frills.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ bool write_rabbithill(const std::string& out_dir, std::string& problem) {
     BuiltTrack track = build_rabbithill();
     const std::string dir = out_dir + "/rabbithill";
     if (!write_track(track, dir, problem)) return false;
+    if (!write_rabbithill_frills(dir, problem)) return false;
     // The default sky, lit by the same sun as the track.
     if (!write_sky_box(out_dir, track.lighting.sun_vector, problem)) return false;
     for (int skill = 0; skill < kRobotSkills; ++skill)
