@@ -7,8 +7,7 @@ find_package(SDL2 REQUIRED)
 pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
 # GL entry points and extension queries for the renderer.
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
-# Duktape's pkg-config version field is wrong on Debian 12, so no version is asked for.
-pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
+# Duktape is compiled from the source duktape-dev ships (src/script/CMakeLists.txt).
 find_package(GTest REQUIRED)
 if(TARVEX_BENCH)
   find_package(benchmark REQUIRED)

@@ -16,6 +16,8 @@
 #include "files/file_index.h"
 #include "files/stream.h"
 #include "image/png_codec.h"
+#include "race/race_script.h"
+#include "race/race_state.h"
 #include "render/gl_setup.h"
 #include "render/model_draw.h"
 #include "render/scene.h"
@@ -183,6 +185,8 @@ bool draw_view(App& app, int width, int height) {
     input.tic = app.race->tic;
     app.scene.viewport.width = width;
     app.scene.viewport.height = height;
+    // The track script's frame handler runs once per drawn view, before the scene is drawn.
+    script_frame(*app.race);
     animate_flaggers(app.track.flaggers, app.track.billboards, app.track.gates, app.track.hf,
                      flagger_race(*app.race), switch_flagger_texture);
     draw_scene(app.scene, input, camera);
@@ -323,6 +327,22 @@ void renderer_new_track(App& app) {
     new_texture_generation();
     free_textures(false);
     free_models(false);
+}
+
+void add_script_render_services(App& app, ScriptServices& services) {
+    if (!app.renderer_ready) return;
+    services.read_texture = [](const std::string& name) { return TextureId(load_texture(name.c_str())); };
+    services.begin_custom_frame = [](TextureId id) { return begin_custom_frame(GLuint(id)); };
+    services.end_custom_frame = [](TextureId id) {
+        end_custom_frame(GLuint(id));
+        return true;
+    };
+    const Listener* listener = &app.scene.listener;
+    services.camera = [listener](float position[3], float matrix[3][3]) {
+        for (int i = 0; i < 3; ++i) position[i] = listener->position[i];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) matrix[r][c] = listener->matrix[3 * r + c];
+    };
 }
 
 void shut_down_app_renderer(App& app) {

@@ -4,6 +4,7 @@
 struct App;
 struct Settings;
 struct TerrainSettings;
+struct ScriptServices;
 
 // The ground's painter, texture sizes and detail from the settings and their preset.
 TerrainSettings terrain_settings_of(const Settings& s);
@@ -23,5 +24,7 @@ void renderer_frame_update(App& app);
 
 // A new track is about to load: what the last one loaded is released.
 void renderer_new_track(App& app);
+// What the track script may ask of the renderer: textures, custom frames, the last camera.
+void add_script_render_services(App& app, ScriptServices& services);
 
 void shut_down_app_renderer(App& app);

@@ -31,6 +31,26 @@ void add_sound_services(App& app, RaceServices& services) {
     SoundSystem* sound = &app.sound.sound;
     services.load_engine_sound = [sound](const Rider& rider) { create_voice(*sound, rider); };
     services.release_engine_sound = [sound](int slot) { release_voice(*sound, slot); };
+    add_script_sound_services(*sound, services.script);
+}
+
+void add_script_sound_services(SoundSystem& sound, ScriptServices& services) {
+    SoundSystem* system = &sound;
+    services.load_sound = [system](const std::string& name) {
+        const int id = add_script_sound(*system, name.c_str());
+        return id > 0 ? id : 0;
+    };
+    services.sound_op = [system](int id, ScriptSoundOp op, const float* v) {
+        switch (op) {
+        case ScriptSoundOp::Start: start_script_sound(*system, id); break;
+        case ScriptSoundOp::Stop: stop_script_sound(*system, id); break;
+        case ScriptSoundOp::Loop: set_script_sound_loop(*system, id, v[0] != 0); break;
+        case ScriptSoundOp::Frequency: set_script_sound_frequency(*system, id, v[0]); break;
+        case ScriptSoundOp::Volume: set_script_sound_volume(*system, id, v[0]); break;
+        case ScriptSoundOp::Position: set_script_sound_position(*system, id, {v[0], v[1], v[2]}); break;
+        case ScriptSoundOp::Velocity: set_script_sound_velocity(*system, id, {v[0], v[1], v[2]}); break;
+        }
+    };
 }
 
 SoundListener first_person_listener(const RaceState& race, int slot, float eye_height) {

@@ -8,6 +8,7 @@
 struct App;
 struct RaceServices;
 struct RaceState;
+struct ScriptServices;
 
 struct AppSound {
     SoundSystem sound;
@@ -20,6 +21,8 @@ struct AppSound {
 void open_app_audio(App& app);
 // The race's engine voice hooks.
 void add_sound_services(App& app, RaceServices& services);
+// The track script's sounds: loaded by plain "@" name, ids of the sound system.
+void add_script_sound_services(SoundSystem& sound, ScriptServices& services);
 // Main loop: one frame of sound after drawing, at the gain for the mode and menu.
 void mix_sound_frame(App& app);
 // After each race tic: the readback output mixes the tic's block and the recording gets it.

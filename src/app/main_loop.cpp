@@ -327,6 +327,7 @@ RaceServices race_services(App& app) {
     // The renderer's rider looks and the texture memory join here.
     if (app.renderer_ready) services.appearance = &rider_appearance_ops;
     add_sound_services(app, services);
+    add_script_render_services(app, services.script);
     return services;
 }
 
@@ -339,6 +340,7 @@ bool reset_app_race(App& app, const RaceReset& request) {
         renderer_new_track(app);
     RaceReset with_options = request;
     with_options.options = race_options(app);
+    release_script_sounds(app.sound.sound);  // the track script starts afresh
     begin_loading(app.loading);
     const bool loaded = reset_race(*app.race, with_options, app.tracks, race_services(app),
                                    &app.loop.viewed_slot);

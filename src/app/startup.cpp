@@ -360,7 +360,8 @@ void shutdown(App& app, bool loop_ran) {
         if (startup_options.debug_level >= 1) log_rider_places(*app.race, "ended");
         demo_stop_recording(*app.race);
         free_all_riders(*app.race);
-        // The track script and loaded sounds are released here.
+        // The track script goes before the track its natives act on.
+        destroy_track_script(*app.race);
         demo_close_playback(*app.race);
         unload_track(app.track);
         app.race->physics = nullptr;

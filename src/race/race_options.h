@@ -7,6 +7,7 @@
 #include "bike/bike_setup.h"
 #include "bike/rider_appearance.h"
 #include "race/human_pilot.h"
+#include "race/script_services.h"
 #include "track/track_services.h"
 
 struct RaceOptions {
@@ -34,4 +35,5 @@ struct RaceServices {
     std::function<void(int slot)> release_engine_sound = nullptr;
     // The renderer's texture memory in MiB, told after a reset.
     std::function<int()> texture_memory_mib = nullptr;
+    ScriptServices script = {};  // what the track script may ask for
 };

@@ -71,7 +71,6 @@ bool load_race_track(RaceState& race, const TrackList& tracks) {
     race.loaded_track_dir.clear();
     if (track.dir.empty() || !load_track(track, tracks, services)) return false;
     race.loaded_track_dir = track.dir;
-    // The track's script ("frills.js") is started here.
     return true;
 }
 
@@ -266,6 +265,7 @@ void log_rider_places(const RaceState& race, const char* what) {
 bool reset_race(RaceState& race, const RaceReset& request, const TrackList& tracks,
                 const RaceServices& services, int* viewed_slot) {
     clear_race_events(race.events);
+    destroy_track_script(race);  // its natives would see a race half reset
     race.services = services;
     ResetProgress progress{race.services.track, LoadingProgress{}};
     // 1. A pending points-series result is recorded here.
@@ -416,6 +416,11 @@ bool reset_race(RaceState& race, const RaceReset& request, const TrackList& trac
     log_printf("Max loading delay was %f (%s)\n", progress.longest, progress.longest_step);
 
     reserve_tic_storage(race);
+
+    // The track's script ("frills.js") starts on the finished line-up, so that it reads the
+    // riders, the laps and the gate drop of this race; a fresh heap every race, so a demo of the
+    // race replays it from the same start.
+    start_track_script(race);
 
     // 22.
     demo_record_step(race, false);

@@ -18,6 +18,7 @@
 #include "race/line_learning.h"
 #include "race/race_events.h"
 #include "race/race_options.h"
+#include "race/race_script.h"
 #include "race/state_history.h"
 #include "track/roost.h"
 
@@ -136,6 +137,7 @@ struct RaceState {
     RaceOptions options;    // from the last reset
     RaceServices services;  // from the last reset
     RaceEvents events;      // what happened in the last tic
+    TrackScript script;     // the track's "frills.js", from one reset to the next
     std::vector<ErosionPacket> rut_packets;  // scratch of the ruts step, kept for its storage
 
 };

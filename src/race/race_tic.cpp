@@ -193,6 +193,7 @@ void race_tic(RaceState& race) {
     const std::array<RiderTally, kRiderSlots> before = tally_riders(race);
 
     // 1. The track script's tic handler sees max(0, tic - view_delay).
+    script_tic(race);
 
     // 2. Replayed riders are posed from their histories.
     if (race.track) {

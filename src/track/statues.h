@@ -16,6 +16,15 @@
 inline constexpr float kFacingViewerAngle = 3.25f;
 inline constexpr int kStatueBucketsPerSide = 8;
 
+// One part of a statue posed by the track script: its centre, a translation and a rotation whose
+// nine numbers are its three columns in order, all in the statue's own coordinates.
+struct StatuePosePart {
+    float centre[3];
+    float translation[3];
+    float rotation[9];
+};
+inline constexpr int kMaxStatuePoseParts = 32;
+
 struct Statue {
     std::string model_name;    // "" = none; kept for saving and for the track digest
     std::string texture_name;
@@ -30,6 +39,7 @@ struct Statue {
     float rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // columns: local x, y, z axes
     float turn_distance = 0;   // 2^angle for a statue facing the viewer, else 0
     int32_t touch_tic = 0;     // last tic a rider touched it
+    std::vector<StatuePosePart> pose;  // empty until a script poses it; then 1..32 parts
 };
 
 // An 8x8 grid of ascending lists of statue numbers over the middle three quarters of the

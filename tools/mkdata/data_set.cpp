@@ -24,6 +24,7 @@
 #include "sky_box.h"
 #include "standard_shapes.h"
 #include "track/collision_shape_text.h"
+#include "track_frills.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ bool write_rabbithill(const std::string& out_dir, std::string& problem) {
     const std::string dir = out_dir + "/rabbithill";
     // The default sky, lit by the same sun as the track.
     return write_track_with_lines(track, dir, problem) && write_track_objects(track, dir, problem) &&
-           write_decal_pictures(out_dir, problem) && write_sky_box(out_dir, track.lighting.sun_vector, problem);
+           write_rabbithill_frills(dir, problem) && write_decal_pictures(out_dir, problem) &&
+           write_sky_box(out_dir, track.lighting.sun_vector, problem);
 }
 
 bool write_sandridge(const std::string& out_dir, std::string& problem) {
