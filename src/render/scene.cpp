@@ -120,11 +120,6 @@ void draw_scene_rider(Scene& scene, const SceneInput& input, const SceneRider& r
     scene.stats.model_polygons += model_state.drawn_triangles - before;
 }
 
-float distance(const float a[3], const float b[3]) {
-    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
-
 // The fade weight of every rider: 1 draws in the first pass, below 1 in the faded pass, and a
 // negative weight is a hidden rider.
 std::vector<float> rider_weights(const SceneInput& input) {

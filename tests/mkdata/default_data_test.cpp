@@ -315,7 +315,8 @@ TEST_P(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
 
 // The trees, banners, flaggers and trackside statues load as the program reads them, and every
 // one stands off the racing surface (the statues have no shapes, so they cannot change a race).
-TEST_F(GeneratedTrack, TracksideObjectsStandClearOfTheRacingSurface) {
+TEST_P(GeneratedTrack, TracksideObjectsStandClearOfTheRacingSurface) {
+    if (GetParam().dir != std::string("rabbithill")) GTEST_SKIP() << "only Rabbit Hill has trackside objects yet";
     const BillboardTable& billboards = track.billboards;
     const Flaggers& flaggers = track.flaggers;
     EXPECT_EQ(flaggers.start.billboard, kRoostBillboards);
@@ -326,7 +327,7 @@ TEST_F(GeneratedTrack, TracksideObjectsStandClearOfTheRacingSurface) {
     EXPECT_GE(billboards.billboards.size() - size_t(billboards.first_track_billboard), 30u);
     EXPECT_GE(track.statues.statues.size() - size_t(track.statues.first_track_statue), 30u);
 
-    const Course course = make_rabbithill_course();
+    const Course course = GetParam().course();
     // How far (x, z) is inside the racing surface: > 0 on it.
     auto intrusion = [&](double x, double z) {
         double worst = -1e9;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "race/race_script.h"
 #include "race/race_state.h"
 #include "support/rabbithill_race.h"
 
@@ -73,6 +74,9 @@ TEST(RaceAllocations, ThousandTicsOfTenRobotsAllocateNothing) {
     ASSERT_TRUE(rabbithill.found_tracks);
     ASSERT_TRUE(rabbithill.reset_robots(10, 3, true));
     RaceState& race = *rabbithill.race;
+    // The track's script runs in its own heap, capped, which allocates as the script asks; what
+    // this test holds to nothing is the race's own work.
+    destroy_track_script(race);
     while (race.tic < race.start_tic + 256) race_tic(race);
 
     allocations = 0;

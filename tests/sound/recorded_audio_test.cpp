@@ -89,7 +89,12 @@ TEST(RecordedAudio, AHeadlessTimeTrialRecordsItsEngineTicByTic) {
         const bool climbed = pitch[i] >= pitch[i - 1] && pitch[i - 1] >= pitch[i - 2] &&
                              *std::min_element(pitch.begin() + long(i) - 8, pitch.begin() + long(i)) <
                                  pitch[i] * 0.95;
-        if (climbed && pitch[i + 1] < pitch[i] * 0.93) ++shifts;
+        // A shift's drop may straddle two windows.
+        const double after = std::min(pitch[i + 1], i + 2 < pitch.size() ? pitch[i + 2] : pitch[i + 1]);
+        if (climbed && after < pitch[i] * 0.93) {
+            ++shifts;
+            i += 2;
+        }
     }
     EXPECT_GE(shifts, 2) << "pitch (Hz) every 0.1 s: " << track;
     double mean = 0;

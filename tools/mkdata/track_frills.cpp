@@ -17,6 +17,7 @@ var horn = qx.add_sound('@rabbithill/horn.raw');
 qx.set_sound_freq(horn, 22050);
 qx.set_sound_vol(horn, 1);
 var horn_blown = false;
+var gate_closed_seen = false;
 var laps_called = 0;
 
 function blow_horn() {
@@ -27,7 +28,9 @@ function blow_horn() {
 }
 
 qx.tic_handler = function (seconds) {
-    if (!horn_blown && qx.get_gate_drop_time() >= 0) {
+    // Only a gate seen dropping: a time trial is already under way when its script starts.
+    if (qx.get_gate_drop_time() < 0) gate_closed_seen = true;
+    else if (gate_closed_seen && !horn_blown) {
         horn_blown = true;
         blow_horn();
     }
