@@ -112,6 +112,9 @@ TEST(HostileData, DevicesFifosAndSystemFilesNamedByTheDataAreNeverOpened) {
     fs::create_directories(dir / "data/hostile");
     for (const fs::directory_entry& e : fs::directory_iterator(game_folder() + "/rabbithill"))
         fs::create_symlink(e.path(), dir / ("data/hostile/" + e.path().filename().string()));
+    // The track's own statues file is a link into the default data: replace the link, never
+    // write through it.
+    fs::remove(dir / "data/hostile/statues");
     write_text_file(dir / "data/hostile/statues",
                     "[110 0 400] 0 /dev/zero /etc/passwd @../../etc/hostname\n");
 
