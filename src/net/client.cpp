@@ -641,14 +641,7 @@ RaceReset network_race_reset(const NetClient& client) {
         const NetSlot& s = client.slots[size_t(slot)];
         if (s.presence == PresenceEmpty) continue;
         network.line_up[size_t(slot)] = s.presence == PresenceLocal ? LineUpPlayer : LineUpRemote;
-        NetworkRider& rider = network.riders[size_t(slot)];
-        rider.bike = s.info.bike;
-        rider.body_texture = safe_texture_name(s.info.rider_texture);
-        rider.bike_texture = safe_texture_name(s.info.bike_texture);
-        rider.wheel_texture = safe_texture_name(s.info.wheel_texture);
-        rider.head_texture = safe_texture_name(s.info.head_texture);
-        rider.number = s.info.number;
-        rider.name = s.info.name;
+        network.riders[size_t(slot)] = network_rider_of(s.info);
     }
     network.start_tic = int32_t(std::min(client.gate_drop, kMaxServerTic));
     network.gate_position = client.gate_position < kNoNetSlot ? int(client.gate_position) : kNoSlot;
@@ -740,6 +733,18 @@ std::string safe_texture_name(const std::string& name) {
     const bool bad = name.find("..") != std::string::npos || name.find('\\') != std::string::npos ||
                      name.find('/') != std::string::npos || name.find(':') != std::string::npos;
     return bad ? std::string() : name;
+}
+
+NetworkRider network_rider_of(const ClientInfo& info) {
+    NetworkRider rider;
+    rider.bike = info.bike;
+    rider.body_texture = safe_texture_name(info.rider_texture);
+    rider.bike_texture = safe_texture_name(info.bike_texture);
+    rider.wheel_texture = safe_texture_name(info.wheel_texture);
+    rider.head_texture = safe_texture_name(info.head_texture);
+    rider.number = info.number;
+    rider.name = info.name;
+    return rider;
 }
 
 std::string race_length_text(uint32_t duration, uint32_t laps) {

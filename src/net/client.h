@@ -188,6 +188,10 @@ void on_send_denied(NetClient& client);
 // A texture name from the server that may be used as a file name, else "" (the default).
 std::string safe_texture_name(const std::string& name);
 
+// A rider's bike, look and name as its client announced them, every texture name checked as
+// above.
+NetworkRider network_rider_of(const ClientInfo& info);
+
 // A gate crossing another copy of the race reported: the slot's rider gets crossing `index` at
 // `tic`, and its later crossings go. False for a slot without a rider or an index out of range.
 bool apply_relayed_crossing(RaceState& race, uint32_t slot, int32_t index, int32_t tic);

@@ -171,14 +171,7 @@ void start_race(Server& s) {
         const ServerClient& c = s.clients[size_t(slot)];
         if (c.stage == ClientStage::Free || !c.has_info) continue;
         line_up[size_t(slot)] = LineUpRemote;
-        NetworkRider& r = network.riders[size_t(slot)];
-        r.bike = c.info.bike;
-        r.body_texture = safe_texture_name(c.info.rider_texture);
-        r.bike_texture = safe_texture_name(c.info.bike_texture);
-        r.wheel_texture = safe_texture_name(c.info.wheel_texture);
-        r.head_texture = safe_texture_name(c.info.head_texture);
-        r.number = c.info.number;
-        r.name = c.info.name;
+        network.riders[size_t(slot)] = network_rider_of(c.info);
     }
     // The gate drops at a random moment of the two seconds after the warm-up.
     s.random_state = s.random_state * 6364136223846793005ull + 1442695040888963407ull;

@@ -180,6 +180,27 @@ Mound make_mound(const char* name, int path, double s0, const ProfileBuilder& pr
     return mound;
 }
 
+void add_double(Course& course, int path, double at) {
+    // The landing stands higher than the lip, which gives a longer landing slope.
+    ProfileBuilder face;
+    face.ramp_up(degrees(40), 2, 7);
+    const double lip_to_knuckle = 28;
+    ProfileBuilder dbl;
+    dbl.ramp_up(degrees(27), 4, 5.5);
+    double lip = dbl.x();
+    dbl.bend(1.0, degrees(27), degrees(-38));
+    dbl.ramp_down(degrees(38), 2);
+    dbl.flat_to(lip + lip_to_knuckle - 2.5 - face.x());
+    dbl.ramp_up(degrees(40), 2, 7);
+    dbl.bend(1.0, degrees(40), 0);
+    dbl.flat(1.5);
+    double knuckle = dbl.x();
+    dbl.bend(2, 0, degrees(-22));
+    dbl.ramp_down(degrees(22), 6);
+    course.mounds.push_back(make_mound("double", path, at, dbl, 0.8));
+    course.jumps.push_back({"double", path, at + lip, at + knuckle});
+}
+
 ProfileBuilder waves(int count, double wavelength, double height) {
     ProfileBuilder profile;
     profile.h.clear();
@@ -316,27 +337,7 @@ Course make_rabbithill_course() {
         course.jumps.push_back({"tabletop", kLap, at + lip, at + knuckle});
     }
     // Past the sweeper, a double.
-    {
-        const double at = after(1, 30);
-        // The landing stands higher than the lip, which gives a longer landing slope.
-        ProfileBuilder face;
-        face.ramp_up(degrees(40), 2, 7);
-        const double lip_to_knuckle = 28;
-        ProfileBuilder dbl;
-        dbl.ramp_up(degrees(27), 4, 5.5);
-        double lip = dbl.x();
-        dbl.bend(1.0, degrees(27), degrees(-38));
-        dbl.ramp_down(degrees(38), 2);
-        dbl.flat_to(lip + lip_to_knuckle - 2.5 - face.x());
-        dbl.ramp_up(degrees(40), 2, 7);
-        dbl.bend(1.0, degrees(40), 0);
-        dbl.flat(1.5);
-        double knuckle = dbl.x();
-        dbl.bend(2, 0, degrees(-22));
-        dbl.ramp_down(degrees(22), 6);
-        course.mounds.push_back(make_mound("double", kLap, at, dbl, 0.8));
-        course.jumps.push_back({"double", kLap, at + lip, at + knuckle});
-    }
+    add_double(course, kLap, after(1, 30));
     // Across the top, the whoops, ending before the sweeper.
     course.mounds.push_back(make_mound("whoops", kLap, after(2, 14), waves(11, 10.5, 1.0), 0.6));
     // Down the west side: a rhythm section of four kickers, ridden as two doubles, each landing

@@ -187,5 +187,8 @@ struct ProfileBuilder {
 };
 Mound make_mound(const char* name, int path, double s0, const ProfileBuilder& profile,
                  double side_slope);
+// A double jump starting `at` along `path`: a 27-degree lip, a gap, and a landing that stands
+// higher than the lip.
+void add_double(Course& course, int path, double at);
 // Evenly spaced rounded humps: whoops when short and close, rollers when long.
 ProfileBuilder waves(int count, double wavelength, double height);

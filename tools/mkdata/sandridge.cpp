@@ -83,26 +83,7 @@ Course make_sandridge_course() {
     // Down the east side, the sand whoops.
     course.mounds.push_back(make_mound("whoops", kLap, after(2, 60), waves(10, 11, 1.1), 0.6));
     // Along the bottom, a double.
-    {
-        const double at = after(4, 50);
-        ProfileBuilder face;
-        face.ramp_up(degrees(40), 2, 7);
-        const double lip_to_knuckle = 28;
-        ProfileBuilder dbl;
-        dbl.ramp_up(degrees(27), 4, 5.5);
-        double lip = dbl.x();
-        dbl.bend(1.0, degrees(27), degrees(-38));
-        dbl.ramp_down(degrees(38), 2);
-        dbl.flat_to(lip + lip_to_knuckle - 2.5 - face.x());
-        dbl.ramp_up(degrees(40), 2, 7);
-        dbl.bend(1.0, degrees(40), 0);
-        dbl.flat(1.5);
-        double knuckle = dbl.x();
-        dbl.bend(2, 0, degrees(-22));
-        dbl.ramp_down(degrees(22), 6);
-        course.mounds.push_back(make_mound("double", kLap, at, dbl, 0.8));
-        course.jumps.push_back({"double", kLap, at + lip, at + knuckle});
-    }
+    add_double(course, kLap, after(4, 50));
     // Up through the middle, a small tabletop.
     add_tabletop(course, "middle table", kLap, after(5, 60), 22, 3.5, 12, 18);
     course.mounds.push_back(make_mound("middle rollers", kLap, after(6, 50), waves(2, 32, 2.0), 0.35));
