@@ -333,6 +333,9 @@ void add_script_render_services(App& app, ScriptServices& services) {
     if (!app.renderer_ready) return;
     services.read_texture = [](const std::string& name) { return TextureId(load_texture(name.c_str())); };
     services.begin_custom_frame = [](TextureId id) { return begin_custom_frame(GLuint(id)); };
+    services.paste_custom_frame = [](TextureId id, int frame, const float rect[6]) {
+        return paste_custom_frame(GLuint(id), frame, rect);
+    };
     services.end_custom_frame = [](TextureId id) {
         end_custom_frame(GLuint(id));
         return true;

@@ -343,12 +343,13 @@ bool begin_custom_frame(GLuint id) {
     return true;
 }
 
-void paste_custom_frame(GLuint id, const Image& image, float src_x, float src_y, float dst_x,
-                        float dst_y, float width, float height) {
-    AnimatedTexture* anim = find_animation(id);
-    if (!anim || anim->canvas.pixels.empty() || image.pixels.empty()) return;
-    if (image.channels != 3 && image.channels != 4) return;
-    MipChain& canvas = anim->canvas;
+namespace {
+
+// Copies a rectangle of `image` (geometry in fractions of the canvas's size) into the canvas,
+// compositing "over" when the picture has alpha.
+void paste_into_canvas(MipChain& canvas, const Image& image, const float rect[6]) {
+    const float src_x = rect[0], src_y = rect[1], dst_x = rect[2], dst_y = rect[3], width = rect[4],
+                height = rect[5];
     const int W = canvas.width, H = canvas.height;
     auto position = [](float f, int size) {
         double v = std::ceil(double(f) * size - 0.5);
@@ -383,6 +384,18 @@ void paste_custom_frame(GLuint id, const Image& image, float src_x, float src_y,
                 d[3] = uint8_t(a + (255 - a) * da / 255);
             }
         }
+}
+
+}  // namespace
+
+bool paste_custom_frame(GLuint id, int frame, const float rect[6]) {
+    AnimatedTexture* anim = find_animation(id);
+    if (!anim || anim->canvas.pixels.empty() || frame < 0 || size_t(frame) >= anim->frames.size())
+        return false;
+    const MipChain& source = anim->images[size_t(anim->frames[size_t(frame)])];
+    if (source.channels != 3 && source.channels != 4) return false;
+    paste_into_canvas(anim->canvas, mip_base(source), rect);
+    return true;
 }
 
 void end_custom_frame(GLuint id) {

@@ -95,11 +95,12 @@ void start_animation(GLuint id, int tic);
 void pause_animation(GLuint id);
 
 // Script drawing on an animated texture: begin clears the canvas (false when `id` is not
-// animated), paste copies a rectangle of `image` (all geometry in fractions of the texture's
-// size), end makes the canvas the texture's picture.
+// animated), paste copies a rectangle of the animation's frame number `frame` (its position in
+// the frame sequence) into the canvas, with `rect` = source x, y, destination x, y, width and
+// height in fractions of the texture's size (false without a canvas or with no such frame),
+// end makes the canvas the texture's picture.
 bool begin_custom_frame(GLuint id);
-void paste_custom_frame(GLuint id, const Image& image, float src_x, float src_y, float dst_x,
-                        float dst_y, float width, float height);
+bool paste_custom_frame(GLuint id, int frame, const float rect[6]);
 void end_custom_frame(GLuint id);
 
 // A picture kept as pixels (J7, J6, PPM or PNG), made power-of-two and reduced by the detail

@@ -197,20 +197,40 @@ TEST_F(Textures, AnimationsFollowTheTicWithAndWithoutLoop) {
     update_animations(508);
     EXPECT_EQ(shown(loop), 1);
 
-    // A script pastes a half-transparent square into the canvas.
-    ASSERT_TRUE(begin_custom_frame(loop));
+    // A script composes a picture from the frames of an animation. The sequence lists its
+    // images in reverse, so frame 0 is image 1: an opaque square and one a quarter visible.
+    Image opaque = noise_image(4, 4, 4, 12), faint{4, 4, 4, {}};
+    for (int i = 0; i < 16; ++i) {
+        opaque.pixels[size_t(i) * 4 + 3] = 255;
+        faint.pixels.insert(faint.pixels.end(), {200, 100, 0, 64});
+    }
+    put("board.seq", "ANIM1 2 2 4 1 1 0 " + encode_j(faint) + encode_j(opaque));
+    GLuint board = load_texture("@board.seq");
+    const float whole[6] = {0, 0, 0, 0, 1, 1}, corner[6] = {0, 0, 0.5f, 0.5f, 0.5f, 0.5f};
+    EXPECT_FALSE(paste_custom_frame(board, 0, whole));  // no canvas before begin
+    ASSERT_TRUE(begin_custom_frame(board));
     EXPECT_FALSE(begin_custom_frame(load_texture("@none.png")));
-    Image square{4, 4, 4, {}};
-    for (int i = 0; i < 16; ++i) square.pixels.insert(square.pixels.end(), {200, 100, 0, 255});
-    square.pixels[3] = 128;
-    paste_custom_frame(loop, square, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f);
-    end_custom_frame(loop);
-    Image canvas = read_texture_level(loop, 0, 4);
-    EXPECT_EQ(canvas.pixels[0], 0);  // outside the rectangle: cleared
-    const uint8_t* corner = &canvas.pixels[(2 * 4 + 2) * 4];
-    EXPECT_EQ(corner[0], 200);       // onto a clear texel: copied
-    EXPECT_EQ(corner[3], 128);
-    EXPECT_EQ(canvas.pixels[(3 * 4 + 3) * 4 + 3], 255);
+    EXPECT_FALSE(paste_custom_frame(board, 2, whole));
+    EXPECT_FALSE(paste_custom_frame(board, -1, whole));
+    ASSERT_TRUE(paste_custom_frame(board, 1, corner));  // the faint square onto clear texels
+    end_custom_frame(board);
+    Image canvas = read_texture_level(board, 0, 4);
+    EXPECT_EQ(canvas.pixels[3], 0);  // outside the rectangle: cleared
+    const uint8_t* texel = &canvas.pixels[(2 * 4 + 2) * 4];
+    EXPECT_EQ(std::vector<uint8_t>(texel, texel + 4), (std::vector<uint8_t>{200, 100, 0, 64}));
+
+    // The opaque frame everywhere, then the faint one over its corner.
+    ASSERT_TRUE(begin_custom_frame(board));
+    ASSERT_TRUE(paste_custom_frame(board, 0, whole));
+    ASSERT_TRUE(paste_custom_frame(board, 1, corner));
+    end_custom_frame(board);
+    canvas = read_texture_level(board, 0, 4);
+    EXPECT_EQ(std::vector<uint8_t>(canvas.pixels.begin(), canvas.pixels.begin() + 4),
+              std::vector<uint8_t>(opaque.pixels.begin(), opaque.pixels.begin() + 4));
+    const size_t at = (3 * 4 + 3) * 4;
+    EXPECT_EQ(canvas.pixels[at], (opaque.pixels[at] * 191 + 200 * 64) / 255);
+    EXPECT_EQ(canvas.pixels[at + 1], (opaque.pixels[at + 1] * 191 + 100 * 64) / 255);
+    EXPECT_EQ(canvas.pixels[at + 3], 255);
 }
 
 TEST_F(Textures, DamagedFilesGiveOneMessageAndTheDefault) {
