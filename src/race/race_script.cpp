@@ -391,25 +391,13 @@ duk_ret_t contact_vector(duk_context* duk, RiderWheel wheel, ContactValue value)
     return push_boolean(duk, true);
 }
 
-duk_ret_t qx_get_front_contact_depth(duk_context* duk) { return contact_depth(duk, FrontWheel); }
-duk_ret_t qx_get_rear_contact_depth(duk_context* duk) { return contact_depth(duk, RearWheel); }
-duk_ret_t qx_get_front_contact_position(duk_context* duk) {
-    return contact_vector(duk, FrontWheel, ContactValue::Position);
+template <RiderWheel wheel>
+duk_ret_t qx_contact_depth(duk_context* duk) {
+    return contact_depth(duk, wheel);
 }
-duk_ret_t qx_get_front_contact_slip(duk_context* duk) {
-    return contact_vector(duk, FrontWheel, ContactValue::Slip);
-}
-duk_ret_t qx_get_front_contact_velocity(duk_context* duk) {
-    return contact_vector(duk, FrontWheel, ContactValue::Velocity);
-}
-duk_ret_t qx_get_rear_contact_position(duk_context* duk) {
-    return contact_vector(duk, RearWheel, ContactValue::Position);
-}
-duk_ret_t qx_get_rear_contact_slip(duk_context* duk) {
-    return contact_vector(duk, RearWheel, ContactValue::Slip);
-}
-duk_ret_t qx_get_rear_contact_velocity(duk_context* duk) {
-    return contact_vector(duk, RearWheel, ContactValue::Velocity);
+template <RiderWheel wheel, ContactValue value>
+duk_ret_t qx_contact_vector(duk_context* duk) {
+    return contact_vector(duk, wheel, value);
 }
 
 // --- Statues and billboards -------------------------------------------------------------------
@@ -549,14 +537,14 @@ const ScriptNative kNatives[] = {
     {"set_sound_pos", qx_set_sound_pos, 4},
     {"set_sound_vel", qx_set_sound_vel, 4},
     {"get_camera_location", qx_get_camera_location, 2},
-    {"get_front_contact_depth", qx_get_front_contact_depth, 1},
-    {"get_rear_contact_depth", qx_get_rear_contact_depth, 1},
-    {"get_front_contact_position", qx_get_front_contact_position, 2},
-    {"get_front_contact_slip", qx_get_front_contact_slip, 2},
-    {"get_front_contact_velocity", qx_get_front_contact_velocity, 2},
-    {"get_rear_contact_position", qx_get_rear_contact_position, 2},
-    {"get_rear_contact_slip", qx_get_rear_contact_slip, 2},
-    {"get_rear_contact_velocity", qx_get_rear_contact_velocity, 2},
+    {"get_front_contact_depth", qx_contact_depth<FrontWheel>, 1},
+    {"get_rear_contact_depth", qx_contact_depth<RearWheel>, 1},
+    {"get_front_contact_position", qx_contact_vector<FrontWheel, ContactValue::Position>, 2},
+    {"get_front_contact_slip", qx_contact_vector<FrontWheel, ContactValue::Slip>, 2},
+    {"get_front_contact_velocity", qx_contact_vector<FrontWheel, ContactValue::Velocity>, 2},
+    {"get_rear_contact_position", qx_contact_vector<RearWheel, ContactValue::Position>, 2},
+    {"get_rear_contact_slip", qx_contact_vector<RearWheel, ContactValue::Slip>, 2},
+    {"get_rear_contact_velocity", qx_contact_vector<RearWheel, ContactValue::Velocity>, 2},
 };
 
 // Evaluated into every context before the track's script.
