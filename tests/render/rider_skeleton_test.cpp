@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "bike/bike_def.h"
-#include "bike/physics_world.h"
-#include "bike/rider_assembly.h"
 #include "bike/rider_feet.h"
 #include "render/rider_draw.h"
 #include "render/rider_look.h"
 #include "render/skeleton.h"
+#include "support/one_bike.h"
 
 namespace {
 
@@ -90,23 +89,7 @@ TEST(Skeleton, TwoBoneReachingKeepsItsBonesAndReachesOrPoints) {
 }
 
 // A cr125 standing as created, ready to be drawn.
-class SeatedRider : public ::testing::Test {
-protected:
-    void SetUp() override {
-        physics = create_physics_world();
-        RiderDef def;
-        def.bike_name = "cr125";
-        def.slot = 0;
-        rider = create_rider(physics, def);
-        ASSERT_NE(rider, nullptr);
-    }
-    void TearDown() override {
-        free_rider(rider);
-        destroy_physics_world(physics);
-    }
-    PhysicsWorld physics;
-    Rider* rider = nullptr;
-};
+using SeatedRider = OneBike;
 
 // Where the skinning puts a rest-pose point carried by one bone.
 Vec3 skinned(const BonePalette& p, int bone, Vec3 rest) {
