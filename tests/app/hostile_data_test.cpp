@@ -2,23 +2,18 @@
 // outside the home, and a lost save is said and fails a headless run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
 
 // The folder the game was built into, which holds the default data set.
 std::string game_folder() { return fs::path(TARVEX_PROGRAM).parent_path().string(); }
@@ -47,20 +42,6 @@ std::string archive_of_track(const std::string& folder) {
     return header + "-\n" + body;
 }
 
-// Runs the program with its home and data root in `dir`; a run that hangs is ended after two
-// minutes and fails on its status.
-Result run_tarvex(const TempDir& dir, const std::string& args) {
-    std::string command = "XDG_DATA_HOME=" + (dir / "home") + " QX_HOME=" + (dir / "data") +
-                          " timeout 120 " + TARVEX_PROGRAM + " " + args + " >" + (dir / "out") + " 2>" +
-                          (dir / "err") + " </dev/null";
-    int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_text_file(dir / "out");
-    r.err = read_text_file(dir / "err");
-    return r;
-}
-
 std::set<std::string> files_under(const std::string& root) {
     std::set<std::string> files;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
@@ -85,7 +66,7 @@ TEST(HostileData, AnArchiveClimbingOutOfTheRootIsRefusedAndEveryWriteStaysInTheH
         "--headless --race 1 --run-tics 64 --track ../../X",
     };
     for (const std::string& args : runs) {
-        Result r = run_tarvex(dir, args);
+        ProgramResult r = run_tarvex(dir, args);
         EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
         EXPECT_NE(r.err.find("Unknown track '../../X'"), std::string::npos) << args << r.err;
         std::string log = read_text_file(home + "lastlog.txt");
@@ -118,7 +99,7 @@ TEST(HostileData, DevicesFifosAndSystemFilesNamedByTheDataAreNeverOpened) {
     write_text_file(dir / "data/hostile/statues",
                     "[110 0 400] 0 /dev/zero /etc/passwd @../../etc/hostname\n");
 
-    Result r = run_tarvex(dir, "--headless --race 1 --track hostile --run-tics 64 --debug");
+    ProgramResult r = run_tarvex(dir, "--headless --race 1 --track hostile --run-tics 64 --debug");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("tics=64 "), std::string::npos) << r.out;
     const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
@@ -148,7 +129,7 @@ TEST(HostileData, WithoutTheGameDataAHeadlessRunGoesOnWithoutARaceAsItSays) {
     fs::remove(dir / "data/zzzz.saf");
     write_text_file(dir / "data/zzzz.saf", archive);
 
-    Result r = run_tarvex(dir, "--headless --race 1 --run-tics 64 --debug");
+    ProgramResult r = run_tarvex(dir, "--headless --race 1 --run-tics 64 --debug");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Can't find game data; the headless run goes on without a race"),
               std::string::npos) << r.err;
@@ -163,7 +144,7 @@ TEST(HostileData, AHomeThatCannotBeWrittenFailsTheRunAndTheDataRootStaysUntouche
     write_text_file(dir / "home/Tarvex", "a file where the home folder should be");
     const std::set<std::string> before = files_under(dir / "data");
 
-    Result r = run_tarvex(dir, "--headless --race 1 --record-demo --run-tics 64");
+    ProgramResult r = run_tarvex(dir, "--headless --race 1 --record-demo --run-tics 64");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("tics=64 "), std::string::npos) << "the race itself ran: " << r.out;
     EXPECT_NE(r.err.find("Can't write " + (dir / "home/Tarvex/demos/default.qxdemo")),

@@ -1,6 +1,5 @@
 // The program itself, run as a player or a script would run it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -8,38 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Where the program finds its data: an empty folder in the test's own, or the folder it was
-// built into, which holds the default data set.
-enum class DataRoot { Empty, ProgramFolder };
-
-// Runs the program with its home inside `dir`.
-Result run_tarvex(const TempDir& dir, const std::string& args, DataRoot root = DataRoot::Empty) {
-    std::string data = root == DataRoot::Empty ? " QX_HOME=" + (dir / "data") : "";
-    std::string command = "XDG_DATA_HOME=" + (dir / "home") + data + " " + TARVEX_PROGRAM + " " +
-                          args + " >" + (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
-    int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_text_file(dir / "out");
-    r.err = read_text_file(dir / "err");
-    return r;
-}
-
 TEST(Program, HeadlessRunEndsAndPrintsTheSameHashEachTime) {
     TempDir dir;
-    Result first = run_tarvex(dir, "--headless --run-tics 512");
+    ProgramResult first = run_tarvex(dir, "--headless --run-tics 512");
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(std::regex_match(first.out, std::regex("tics=[0-9]+ hash=[0-9a-f]{16}\n"))) << first.out;
-    Result second = run_tarvex(dir, "--headless --run-tics 512");
+    ProgramResult second = run_tarvex(dir, "--headless --run-tics 512");
     EXPECT_EQ(second.out, first.out);
     // Start-up and shutdown ran in full: the log in the home folder has both ends.
     std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
@@ -48,7 +26,7 @@ TEST(Program, HeadlessRunEndsAndPrintsTheSameHashEachTime) {
     EXPECT_NE(log.find("Deleting models"), std::string::npos) << log;
 
     write_text_file(dir / "input.txt", "# press and release the throttle\n0.5 x down\n1 x up\n");
-    Result scripted = run_tarvex(dir, "--headless --run-tics 256 --input-script " + (dir / "input.txt"));
+    ProgramResult scripted = run_tarvex(dir, "--headless --run-tics 256 --input-script " + (dir / "input.txt"));
     EXPECT_EQ(scripted.status, 0) << scripted.err;
 }
 
@@ -71,7 +49,7 @@ TEST(Program, BadInputEndsWithStatusOneAndSaysWhere) {
         {"--headless --race 3 --minutes 90", "Bad arg for --minutes\n"},
     };
     for (const Case& c : cases) {
-        Result r = run_tarvex(dir, c.args);
+        ProgramResult r = run_tarvex(dir, c.args);
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_EQ(r.out, "") << c.args;
@@ -80,7 +58,7 @@ TEST(Program, BadInputEndsWithStatusOneAndSaysWhere) {
 
 TEST(Program, RunsARaceOnTheDefaultDataBesideItself) {
     TempDir dir;
-    Result on_data = run_tarvex(dir, "--headless --run-tics 1280 --debug", DataRoot::ProgramFolder);
+    ProgramResult on_data = run_tarvex(dir, "--headless --run-tics 1280 --debug", DataRoot::ProgramFolder);
     EXPECT_EQ(on_data.status, 0) << on_data.err;
     EXPECT_EQ(on_data.err, "") << "the data and its track rabbithill are found";
     EXPECT_NE(on_data.out.find("tics=1280 "), std::string::npos) << on_data.out;
@@ -88,7 +66,7 @@ TEST(Program, RunsARaceOnTheDefaultDataBesideItself) {
     for (const char* line : {"Game data found in", "Loading '@rabbithill'", "Found 10 timing gates"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 
-    Result without = run_tarvex(dir, "--headless --run-tics 8");
+    ProgramResult without = run_tarvex(dir, "--headless --run-tics 8");
     EXPECT_NE(without.err.find("Can't find game data"), std::string::npos) << without.err;
 }
 
@@ -108,7 +86,7 @@ TEST(Program, QuickTimeTrialRidesOffWithTheScriptedThrottle) {
     write_text_file(dir / "throttle.txt", "# hold the throttle\n0.5 x down\n");
     const std::string args = "--headless --time-trial --track rabbithill --input-script " +
                              (dir / "throttle.txt") + " --run-tics 3840 --debug";
-    Result first = run_tarvex(dir, args, DataRoot::ProgramFolder);
+    ProgramResult first = run_tarvex(dir, args, DataRoot::ProgramFolder);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(std::regex_match(first.out, std::regex("tics=42240 hash=[0-9a-f]{16}\n")))
         << first.out << "a time trial starts at tic 38400";
@@ -120,14 +98,14 @@ TEST(Program, QuickTimeTrialRidesOffWithTheScriptedThrottle) {
     EXPECT_GT(std::hypot(end[0] - start[0], end[2] - start[2]), 50.0) << "rode away from the gate";
     EXPECT_FALSE(rider_place(log, 1, "starts", start)) << "alone on the track";
 
-    Result second = run_tarvex(dir, args, DataRoot::ProgramFolder);
+    ProgramResult second = run_tarvex(dir, args, DataRoot::ProgramFolder);
     EXPECT_EQ(second.out, first.out);
 }
 
 TEST(Program, QuickRaceLinesUpThePlayerAndComputerRiders) {
     TempDir dir;
     double place[3];
-    Result race = run_tarvex(dir, "--headless --race 3 --laps 1 --run-tics 64 --debug",
+    ProgramResult race = run_tarvex(dir, "--headless --race 3 --laps 1 --run-tics 64 --debug",
                              DataRoot::ProgramFolder);
     EXPECT_EQ(race.status, 0) << race.err;
     std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
@@ -135,7 +113,7 @@ TEST(Program, QuickRaceLinesUpThePlayerAndComputerRiders) {
         EXPECT_TRUE(rider_place(log, slot, "starts", place)) << slot;
     EXPECT_FALSE(rider_place(log, 4, "starts", place));
 
-    Result watching = run_tarvex(dir, "--headless --race 2 --spectate --run-tics 64 --debug",
+    ProgramResult watching = run_tarvex(dir, "--headless --race 2 --spectate --run-tics 64 --debug",
                                  DataRoot::ProgramFolder);
     EXPECT_EQ(watching.status, 0) << watching.err;
     log = read_text_file(dir / "home/Tarvex/lastlog.txt");
@@ -143,7 +121,7 @@ TEST(Program, QuickRaceLinesUpThePlayerAndComputerRiders) {
     EXPECT_FALSE(rider_place(log, 2, "starts", place)) << "the player stays out";
 
     // An unknown track leaves the selection as it was, and says so.
-    Result unknown = run_tarvex(dir, "--headless --time-trial --track nowhere --run-tics 8",
+    ProgramResult unknown = run_tarvex(dir, "--headless --time-trial --track nowhere --run-tics 8",
                                 DataRoot::ProgramFolder);
     EXPECT_EQ(unknown.status, 0) << unknown.err;
     EXPECT_NE(unknown.err.find("Unknown track 'nowhere'"), std::string::npos) << unknown.err;
@@ -162,13 +140,13 @@ TEST(Program, RecordsTheSameDemoEveryRunAndPlaysItBackWithSkipAndRewind) {
     write_text_file(one / "throttle.txt", "0.5 x down\n");
     const std::string record = "--headless --race 1 --record-demo --run-tics 1024 --debug "
                                "--input-script " + (one / "throttle.txt");
-    Result first = run_tarvex(one, record, DataRoot::ProgramFolder);
+    ProgramResult first = run_tarvex(one, record, DataRoot::ProgramFolder);
     ASSERT_EQ(first.status, 0) << first.err;
     const std::string demo = one / "home/Tarvex/demos/default.qxdemo";
     const std::string bytes = read_text_file(demo);
     EXPECT_EQ(bytes.compare(0, 8, "QX06 2 0"), 0) << "the player and a computer rider, by laps";
     const std::string recorded_log = read_text_file(one / "home/Tarvex/lastlog.txt");
-    Result second = run_tarvex(two, record, DataRoot::ProgramFolder);
+    ProgramResult second = run_tarvex(two, record, DataRoot::ProgramFolder);
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(read_text_file(two / "home/Tarvex/demos/default.qxdemo") == bytes)
         << "the same race writes the same demo";
@@ -176,7 +154,7 @@ TEST(Program, RecordsTheSameDemoEveryRunAndPlaysItBackWithSkipAndRewind) {
     // Played back from the command line on the track it names, the demo's last tic shows both
     // riders where the race left them. (A replayed bike stands on its rear tyre, which the
     // riding bike had pressed a little into the ground.)
-    Result played = run_tarvex(two, "--headless --run-tics 1025 --debug " + demo,
+    ProgramResult played = run_tarvex(two, "--headless --run-tics 1025 --debug " + demo,
                                DataRoot::ProgramFolder);
     ASSERT_EQ(played.status, 0) << played.err;
     EXPECT_NE(played.out.find("tics=1025 "), std::string::npos) << played.out;
@@ -194,7 +172,7 @@ TEST(Program, RecordsTheSameDemoEveryRunAndPlaysItBackWithSkipAndRewind) {
     write_text_file(two / "seek.txt",
                     "0.1 esc down\n0.2 esc up\n4 \\ down\n4.1 \\ up\n4.2 \\ down\n4.3 \\ up\n"
                     "6 / down\n6.1 / up\n6.2 / down\n6.3 / up\n");
-    Result seeking = run_tarvex(two, "--headless --run-tics 1025 --debug --input-script " +
+    ProgramResult seeking = run_tarvex(two, "--headless --run-tics 1025 --debug --input-script " +
                                          (two / "seek.txt") + " " + demo,
                                 DataRoot::ProgramFolder);
     ASSERT_EQ(seeking.status, 0) << seeking.err;
@@ -203,41 +181,27 @@ TEST(Program, RecordsTheSameDemoEveryRunAndPlaysItBackWithSkipAndRewind) {
     for (int slot = 0; slot < 2; ++slot)
         EXPECT_EQ(ended_place(seeking_log, slot), ended_place(played_log, slot)) << slot;
 
-    Result missing = run_tarvex(two, "--headless --run-tics 8 " + (two / "missing.qxdemo"),
+    ProgramResult missing = run_tarvex(two, "--headless --run-tics 8 " + (two / "missing.qxdemo"),
                                 DataRoot::ProgramFolder);
     EXPECT_EQ(missing.status, 0);
     EXPECT_NE(missing.err.find("Can't play demo " + (two / "missing.qxdemo")), std::string::npos)
         << missing.err;
 
-    Result refused = run_tarvex(two, "--headless --record-demo " + demo);
+    ProgramResult refused = run_tarvex(two, "--headless --record-demo " + demo);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("--record-demo records a race, not a demo being played"),
               std::string::npos) << refused.err;
-}
-
-// The slots the log says started in the last race reset.
-std::vector<int> last_start(const std::string& log) {
-    const size_t reset = log.rfind("Resetting\n");
-    std::vector<int> slots;
-    const std::string tail = reset == std::string::npos ? log : log.substr(reset);
-    const std::regex line(R"(Slot (\d+) starts at)");
-    for (auto m = std::sregex_iterator(tail.begin(), tail.end(), line); m != std::sregex_iterator(); ++m)
-        slots.push_back(std::stoi((*m)[1].str()));
-    return slots;
 }
 
 // The menus alone start a recorded race from the gate choices (the line-up then rotates by
 // --rotate-lineup and is saved so), and then play that race back from the Playback Race page.
 TEST(Program, TheMenusStartARaceAndPlayItsDemoBack) {
     TempDir dir;
-    auto press = [](double at, const char* key) {
-        return std::to_string(at) + " " + key + " down\n" + std::to_string(at + 0.05) + " " + key + " up\n";
-    };
     // New Race; Record Demo (three down) to Yes; up twice to Start.
     write_text_file(dir / "race.txt", press(0.5, "enter") + press(0.8, "down") + press(1.0, "down") +
                                           press(1.2, "down") + press(1.4, "right") + press(1.6, "up") +
                                           press(1.8, "up") + press(2.0, "enter"));
-    Result race = run_tarvex(dir, "--headless --debug --nolearn --rotate-lineup 3 --run-tics 1024 --input-script " +
+    ProgramResult race = run_tarvex(dir, "--headless --debug --nolearn --rotate-lineup 3 --run-tics 1024 --input-script " +
                                       (dir / "race.txt"),
                              DataRoot::ProgramFolder);
     ASSERT_EQ(race.status, 0) << race.err;
@@ -252,7 +216,7 @@ TEST(Program, TheMenusStartARaceAndPlayItsDemoBack) {
     // Playback Race; the first demo of the list (down past Playback Mode and Prev Page).
     write_text_file(dir / "play.txt", press(0.5, "down") + press(0.8, "enter") + press(1.0, "down") +
                                           press(1.2, "down") + press(1.4, "down") + press(1.6, "enter"));
-    Result play = run_tarvex(dir, "--headless --debug --nolearn --run-tics 512 --input-script " + (dir / "play.txt"),
+    ProgramResult play = run_tarvex(dir, "--headless --debug --nolearn --run-tics 512 --input-script " + (dir / "play.txt"),
                              DataRoot::ProgramFolder);
     ASSERT_EQ(play.status, 0) << play.err;
     log = read_text_file(dir / "home/Tarvex/lastlog.txt");
@@ -261,7 +225,7 @@ TEST(Program, TheMenusStartARaceAndPlayItsDemoBack) {
 
 TEST(Program, HelpListsTheOptions) {
     TempDir dir;
-    Result r = run_tarvex(dir, "--help");
+    ProgramResult r = run_tarvex(dir, "--help");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--run-tics N"), std::string::npos);
     EXPECT_NE(r.out.find("--input-script FILE"), std::string::npos);

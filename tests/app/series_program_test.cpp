@@ -2,15 +2,14 @@
 // three-event series on the default track, computer riders and the auto-piloted player race one
 // lap, and the result recorded at the race's end is the race's own finishing order.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,21 +31,10 @@ std::string cup_text() {
            event("Finale", moto, round);
 }
 
-std::string press(double at, const char* key) {
-    return std::to_string(at) + " " + key + " down\n" + std::to_string(at + 0.05) + " " + key + " up\n";
-}
-
 // From the main menu: Points Series, the first series, Enter Next Event.
 std::string enter_next_event(double at) {
     return press(at, "down") + press(at + 0.2, "down") + press(at + 0.4, "enter") + press(at + 0.6, "down") +
            press(at + 0.8, "down") + press(at + 1.0, "enter") + press(at + 1.2, "down") + press(at + 1.4, "enter");
-}
-
-int run_tarvex(const TempDir& dir, const std::string& args) {
-    const std::string command = "XDG_DATA_HOME=" + (dir / "home") + " " + TARVEX_PROGRAM + " " + args + " >" +
-                                (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -84,17 +72,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The slots the log says started in the last race reset.
-std::vector<int> last_start(const std::string& log) {
-    const size_t reset = log.rfind("Resetting\n");
-    std::vector<int> slots;
-    const std::string tail = reset == std::string::npos ? log : log.substr(reset);
-    const std::regex line(R"(Slot (\d+) starts at)");
-    for (auto m = std::sregex_iterator(tail.begin(), tail.end(), line); m != std::sregex_iterator(); ++m)
-        slots.push_back(std::stoi((*m)[1].str()));
-    return slots;
-}
-
 TEST(SeriesProgram, ThreeEventsAreEnteredFromTheMenusAndRecordedAtTheirEnd) {
     TempDir dir;
     std::filesystem::create_directories(dir / "home/Tarvex");
@@ -107,8 +84,9 @@ TEST(SeriesProgram, ThreeEventsAreEnteredFromTheMenusAndRecordedAtTheirEnd) {
     std::vector<std::string> expected;
     for (int event = 1; event <= 3; ++event) {
         SCOPED_TRACE(event);
-        ASSERT_EQ(run_tarvex(dir, args + (dir / (event == 1 ? "first.txt" : "next.txt"))), 0)
-            << read_text_file(dir / "err");
+        const std::string script = dir / (event == 1 ? "first.txt" : "next.txt");
+        const ProgramResult run = run_tarvex(dir, args + script, DataRoot::ProgramFolder);
+        ASSERT_EQ(run.status, 0) << run.err;
         const std::string log = read_text_file(dir / "home/Tarvex/lastlog.txt");
         const std::string number = std::to_string(event);
         EXPECT_EQ(count(log, "cup.series: event " + number + " ("), 1u) << "started once";
@@ -124,7 +102,8 @@ TEST(SeriesProgram, ThreeEventsAreEnteredFromTheMenusAndRecordedAtTheirEnd) {
         EXPECT_EQ(lines_of(read_text_file(standings)), expected);
     }
     // Every event is done: entering again starts nothing and the standings stay.
-    ASSERT_EQ(run_tarvex(dir, " --headless --debug --run-tics 512 --input-script " + (dir / "next.txt")), 0);
+    const std::string args_after = " --headless --debug --run-tics 512 --input-script " + (dir / "next.txt");
+    ASSERT_EQ(run_tarvex(dir, args_after, DataRoot::ProgramFolder).status, 0);
     EXPECT_NE(read_text_file(dir / "home/Tarvex/lastlog.txt").find("The series is over"), std::string::npos);
     EXPECT_EQ(lines_of(read_text_file(standings)), expected);
 }
