@@ -355,7 +355,7 @@ ModelFile wheel_model(const WheelDef& w, bool rear, const BikeLevel& level) {
     PartMeshes part;
     part.origin = {0, 0, 0};
     part.detail = level.detail;
-    // Knobs and sprocket teeth only while the steps are fine enough to show them.
+    // Knobs, the disc's holes and the sprocket's teeth only while the steps are fine enough to show them.
     const bool knobs = level.detail >= 0.5;
     MeshBuilder& metal = part.with(kGloss);
     MeshBuilder& rubber = part.with(kMatte);
