@@ -1,6 +1,8 @@
 // A whole frame of Rabbit Hill with 10 computer riders at 1280x720, against the terrain-only frame
-// from the same camera, at each graphics preset. It needs a display: run it under xvfb-run with
-// LIBGL_ALWAYS_SOFTWARE=1 for the software renderer's figures.
+// from the same camera, at each graphics preset, and the ground with each other pass alone at the
+// default preset. It needs a display: run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the
+// software renderer's figures; with LP_NUM_THREADS=0 the renderer works on the calling thread, so
+// the CPU column holds all of its work and stays steady on a busy machine.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include "config/settings.h"
 #include "config/startup_options.h"
 #include "render/gl_setup.h"
+#include "render/model_draw.h"
 #include "render/rider_look.h"
 #include "render/scene.h"
 #include "render/terrain_renderer.h"
@@ -62,7 +65,10 @@ Camera chase(const RaceState& race) {
     return camera;
 }
 
-// Arguments: the preset, and 1 for the whole frame or 0 for the ground alone.
+// What a frame draws beside the ground: all of it, or one pass at a time to see where the time goes.
+enum Part { Ground, Whole, Sky, SkyAndFlares, Riders, Statues };
+
+// Arguments: the preset, and the part of the frame (Part) drawn.
 void BM_SceneFrame(benchmark::State& state) {
     BenchWorld& w = world();
     if (!w.ready) {
@@ -71,7 +77,8 @@ void BM_SceneFrame(benchmark::State& state) {
     }
     apply_graphics_preset(settings, GraphicsPreset(state.range(0)));
     derive_detail_params(settings, &detail_params);
-    const bool whole = state.range(1) == 1;
+    model_state.settings = model_settings_of(detail_params);
+    const Part part = Part(state.range(1));
     Track& track = w.race->track;
     TerrainLight light;
     for (int c = 0; c < 3; ++c) {
@@ -97,11 +104,11 @@ void BM_SceneFrame(benchmark::State& state) {
     }
     SceneInput input;
     input.terrain = &terrain;
-    if (whole) {
-        input.lighting = &track.lighting;
-        input.statues = &track.statues;
-        input.riders = &riders;
-    }
+    input.model_detail = int(settings.model_detail.value);
+    if (part == Whole || part == Sky || part == SkyAndFlares) input.lighting = &track.lighting;
+    input.lens_flares = part != Sky;
+    if (part == Whole || part == Statues) input.statues = &track.statues;
+    if (part == Whole || part == Riders) input.riders = &riders;
     Scene scene;
     scene.viewport.width = kWidth;
     scene.viewport.height = kHeight;
@@ -121,8 +128,14 @@ void BM_SceneFrame(benchmark::State& state) {
     free_terrain_rendering(terrain);
 }
 BENCHMARK(BM_SceneFrame)
-    ->ArgsProduct({{PresetCompatibility, PresetHighFps, PresetNormal, PresetHighDetail}, {0, 1}})
+    ->ArgsProduct({{PresetCompatibility, PresetHighFps, PresetNormal, PresetHighDetail}, {Ground, Whole}})
     ->ArgNames({"preset", "whole"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Where the whole frame's time goes, at the default preset: the ground with one other pass.
+BENCHMARK(BM_SceneFrame)
+    ->ArgsProduct({{PresetCompatibility}, {Sky, SkyAndFlares, Riders, Statues}})
+    ->ArgNames({"preset", "part"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -49,6 +49,16 @@ TerrainSettings terrain_settings_of(const Settings& s) {
     return t;
 }
 
+ModelSettings model_settings_of(const DetailParams& d) {
+    ModelSettings m;
+    m.lod_scale = d.lod_scale;
+    m.lod_bias = d.lod_bias;
+    m.vertex_arrays = !d.no_vertex_arrays;
+    m.reflections = d.reflections == 1;
+    m.verbose = startup_options.debug_level >= 1;
+    return m;
+}
+
 void set_up_app_renderer(App& app) {
     if (startup_options.headless) return;
     set_up_renderer(settings.use_shader.index == 1);
@@ -166,6 +176,8 @@ bool draw_view(App& app, int width, int height) {
     if (!app.track.loaded || !view_camera(app, camera, velocity)) return false;
     if (startup_options.print_orientation && app.loop.view_mode == ViewMode::RiderView)
         print_rider_orientation(app, camera);
+    // The settings menu may have changed the model detail or the reflections since the last frame.
+    model_state.settings = model_settings_of(detail_params);
     std::vector<SceneRider> riders;
     scene_riders(*app.race, app.loop.viewed_slot, &app.track.hf, riders);
     SceneInput input;

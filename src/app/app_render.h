@@ -2,12 +2,17 @@
 // The program's side of the renderer: set up once the window's context exists, a frame drawn
 // for the view mode on every pass of the loop, and everything released before the window goes.
 struct App;
+struct DetailParams;
+struct ModelSettings;
 struct Settings;
 struct TerrainSettings;
 struct ScriptServices;
 
 // The ground's painter, texture sizes and detail from the settings and their preset.
 TerrainSettings terrain_settings_of(const Settings& s);
+// How models pick their levels of detail and whether they reflect, from the detail parameters
+// (Model Geometric Detail, `--lod-scale`, `--lod-bias`, Enable Reflections, `--novertexarrays`).
+ModelSettings model_settings_of(const DetailParams& d);
 
 // GL strings logged, the shader programs built when the player allows them, the texture
 // settings taken from the configuration. Headless runs draw nothing and set up nothing.

@@ -285,6 +285,10 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
+    // Models are closed and wound counter-clockwise seen from outside, so their back faces never
+    // show: skipping them halves what the rasteriser fills for riders and statues.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     // 10. Riders at full strength.
     std::vector<float> weights;
     if (input.riders) {
@@ -323,6 +327,7 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
         end_lit_pass();
     }
     // 14.
+    glDisable(GL_CULL_FACE);
     if (gl_state.shaders_in_use) use_program(Fixed);
     // 16. Fog off.
     if (fog) glDisable(GL_FOG);

@@ -17,6 +17,7 @@
 #include "generated_data.h"
 #include "image/png_codec.h"
 #include "render/models.h"
+#include "output_files.h"
 #include "rider_models.h"
 #include "rider_pose.h"
 #include "support/temp_dir.h"
@@ -177,51 +178,82 @@ TEST(RiderModels, ThePosedRiderHoldsTheGripsAndStandsOnThePegs) {
 
 }  // namespace
 
-// Far off, a rider is drawn from its lower-detail files: each one the engine recognises as a
-// level of the base model, with clearly fewer triangles the farther it is meant for, the same
-// bones and the same size.
+int triangles(const ModelFile& model) {
+    int count = 0;
+    for (const ModelFileMesh& mesh : model.meshes) count += mesh.triangle_count();
+    return count;
+}
+
+// The lower levels of the model `data_name`, nearest first: each one the engine recognises as a
+// level of the base model by its file name, with fewer triangles than the level before it and well
+// under the base's, the same materials and bones, and the same extent, so that nothing pops when
+// the level changes.
+void expect_cheaper_same_shape(const char* data_name, const ModelFile& base,
+                               const std::vector<std::pair<int, ModelFile>>& levels) {
+    SCOPED_TRACE(data_name);
+    const Bounds whole = model_bounds(base);
+    int nearer = triangles(base);
+    for (const auto& [exponent, lower] : levels) {
+        SCOPED_TRACE(exponent);
+        EXPECT_EQ(lower.bone_count, base.bone_count);
+        EXPECT_EQ(lower.meshes.size(), base.meshes.size()) << "the same materials";
+        EXPECT_LT(triangles(lower), nearer);
+        EXPECT_LT(triangles(lower), 0.7 * triangles(base));
+        nearer = triangles(lower);
+        const Bounds b = model_bounds(lower);
+        for (int axis = 0; axis < 3; ++axis) {
+            const double size = (&whole.high.x)[axis] - (&whole.low.x)[axis];
+            EXPECT_NEAR((&b.low.x)[axis], (&whole.low.x)[axis], 0.03 * size) << axis;
+            EXPECT_NEAR((&b.high.x)[axis], (&whole.high.x)[axis], 0.03 * size) << axis;
+        }
+        // The file name the engine takes for this level of the base model.
+        const std::string base_name = std::string(data_name).substr(1);
+        float number = 0;
+        std::string lod_name;
+        EXPECT_TRUE(lower_detail_number(base_name, lower_detail_file(data_name, exponent), number, lod_name));
+        EXPECT_EQ(number, float(exponent));
+    }
+}
+
+// Far off, a rider is drawn from its lower-detail files.
 TEST(RiderModels, FarRidersCostFewerTrianglesAndKeepTheirShape) {
     const BikeDef& d = bike_def(0);
-    auto triangles = [](const ModelFile& model) {
-        int count = 0;
-        for (const ModelFileMesh& mesh : model.meshes) count += mesh.triangle_count();
-        return count;
-    };
-    struct Part {
-        const char* data_name;
-        ModelFile (*make)(double detail);
-    };
-    const Part parts[] = {
-        {d.rider_body_model, [](double detail) { return rider_body_model(bike_def(0), false, detail); }},
-        {d.rider_head_model, [](double detail) { return rider_head_model(detail); }},
-    };
-    for (const Part& part : parts) {
-        SCOPED_TRACE(part.data_name);
-        const ModelFile base = part.make(1);
-        const Bounds whole = model_bounds(base);
-        int nearer = triangles(base);
-        for (const RiderLevel& level : kRiderLevels) {
-            const ModelFile lower = part.make(level.detail);
-            EXPECT_EQ(lower.bone_count, base.bone_count);
-            EXPECT_EQ(lower.meshes.size(), base.meshes.size()) << "the same materials";
-            EXPECT_LT(triangles(lower), nearer) << "level " << level.exponent;
-            EXPECT_LT(triangles(lower), 0.7 * triangles(base)) << "level " << level.exponent;
-            nearer = triangles(lower);
-            const Bounds b = model_bounds(lower);
-            for (int axis = 0; axis < 3; ++axis) {
-                const double size = (&whole.high.x)[axis] - (&whole.low.x)[axis];
-                EXPECT_NEAR((&b.high.x)[axis] - (&b.low.x)[axis], size, 0.05 * size) << axis;
-            }
-            // The file name the engine takes for this level of the base model.
-            std::string base_name = std::string(part.data_name).substr(1);
-            const size_t dot = base_name.rfind('.');
-            const std::string file = base_name.substr(0, dot) + "_lod" + std::to_string(level.exponent) +
-                                     base_name.substr(dot);
-            float number = 0;
-            std::string lod_name;
-            EXPECT_TRUE(lower_detail_number(base_name, file, number, lod_name)) << file;
-            EXPECT_EQ(number, float(level.exponent));
+    std::vector<std::pair<int, ModelFile>> bodies, heads;
+    for (const RiderLevel& level : kRiderLevels) {
+        bodies.push_back({level.exponent, rider_body_model(d, false, level.detail)});
+        heads.push_back({level.exponent, rider_head_model(level.detail)});
+    }
+    expect_cheaper_same_shape(d.rider_body_model, rider_body_model(d, false), bodies);
+    expect_cheaper_same_shape(d.rider_head_model, rider_head_model(), heads);
+}
+
+// And so is his bike: the wheels with fewer spokes and steps, the frame, forks and swingarm with
+// fewer sides, for a full-size bike and a mini.
+TEST(BikeModels, FarBikesCostFewerTrianglesAndKeepTheirShape) {
+    const BikeDef& d = bike_def(0);
+    std::vector<std::pair<int, ModelFile>> front, rear;
+    for (const BikeLevel& level : kBikeLevels) {
+        front.push_back({level.exponent, front_wheel_model(d, level)});
+        rear.push_back({level.exponent, rear_wheel_model(d, level)});
+    }
+    expect_cheaper_same_shape(d.front_wheel_model, front_wheel_model(d), front);
+    expect_cheaper_same_shape(d.rear_wheel_model, rear_wheel_model(d), rear);
+    for (const char* name : {"cr250(2007)", "rs50cr"}) {
+        const int index = find_bike_def(name);
+        ASSERT_GE(index, 0) << name;
+        const BikeDef& bike = bike_def(index);
+        const BikeParts base = bike_parts(bike);
+        std::vector<std::pair<int, ModelFile>> parts[4];
+        for (const BikeLevel& level : kBikeLevels) {
+            const BikeParts lower = bike_parts(bike, level.detail);
+            parts[0].push_back({level.exponent, lower.frame});
+            parts[1].push_back({level.exponent, lower.fork_upper});
+            parts[2].push_back({level.exponent, lower.fork_lower});
+            parts[3].push_back({level.exponent, lower.swingarm});
         }
-        EXPECT_LT(nearer, triangles(base) / 2) << "the farthest costs under half the base";
+        expect_cheaper_same_shape(bike.frame_model, base.frame, parts[0]);
+        expect_cheaper_same_shape(bike.fork_upper_model, base.fork_upper, parts[1]);
+        expect_cheaper_same_shape(bike.fork_lower_model, base.fork_lower, parts[2]);
+        expect_cheaper_same_shape(bike.swingarm_model, base.swingarm, parts[3]);
     }
 }

@@ -18,6 +18,7 @@
 #include "bike/rider_posing.h"
 #include "bike/rider_snapshot.h"
 #include "bike_models.h"
+#include "output_files.h"
 #include "core/messages.h"
 #include "files/file_index.h"
 #include "gl_test_support.h"
@@ -311,6 +312,114 @@ TEST_F(RiderDraw, EveryBikeAndLookOfTheDefaultDataLoadsAndDraws) {
         riders.pop_back();
     }
     EXPECT_EQ(message_ring.shown, 0) << (message_ring.shown ? shown_message(0) : "");
+}
+
+int model_triangles(const Model* model) {
+    int count = 0;
+    for (const Mesh& mesh : model->meshes)
+        if (!mesh.environment()) count += int(mesh.triangles.size() / 3);
+    return count;
+}
+
+// The level of a model the data holds for 2^exponent ft, or the model itself when it has none.
+const Model* level_or_base(const Model* model, int exponent) {
+    const std::string lower = "@" + lower_detail_file(model->name.c_str(), exponent);
+    for (const std::unique_ptr<Model>& level : model->lower_detail)
+        if (level->name == lower) return level.get();
+    return model;
+}
+
+// What a rider's drawing costs when every part is drawn at its level for 2^exponent ft: counted
+// from the files, not from the level choice.
+int rider_triangles_at(const RiderAppearance& a, int exponent) {
+    int count = 0;
+    for (const Model* m : {a.frame, a.fork_upper, a.fork_lower, a.swingarm, a.front_wheel, a.rear_wheel, a.body,
+                           a.head, a.side_plates, a.front_plate, a.rider_plate})
+        count += model_triangles(level_or_base(m, exponent));
+    return count;
+}
+
+// A rider 40 ft off is drawn from the levels made for 32 ft and beyond, every bike part but the
+// plates and the rider himself; 8 ft off from the full models.
+TEST_F(RiderDraw, AFarRiderIsDrawnFromItsLowerLevels) {
+    Rider* rider = make_rider("cr250(2007)");
+    ASSERT_NE(rider, nullptr);
+    const RiderAppearance& a = *rider->appearance;
+    for (const Model* m : {a.frame, a.fork_upper, a.fork_lower, a.swingarm, a.front_wheel, a.rear_wheel, a.body, a.head})
+        EXPECT_NE(level_or_base(m, 5), m) << m->name << " has a level for 32 ft";
+    const Vec3 middle = (body_position(*rider, BodyFrontWheel) + body_position(*rider, BodyRearWheel)) * 0.5;
+    struct Case {
+        double distance;
+        int exponent;  // the level every part is drawn at; 0 the full models
+    };
+    for (const Case c : {Case{8, 0}, Case{40, 5}}) {
+        SCOPED_TRACE(c.distance);
+        begin(middle + Vec3{0, 0, c.distance}, middle);
+        const int before = model_state.drawn_triangles;
+        draw(*rider);
+        EXPECT_EQ(model_state.drawn_triangles - before,
+                  c.exponent ? rider_triangles_at(a, c.exponent) : rider_triangles_at(a, 99));
+    }
+    EXPECT_LT(rider_triangles_at(a, 5), rider_triangles_at(a, 99) / 2) << "far riders cost under half";
+}
+
+// Ten riders at the start seen from behind as the chase camera sees them, near, in the middle
+// distance and far: drawn from their lower levels they cover the same pixels as drawn from the
+// full models (no holes, no wheel that stops reading as a wheel), with fewer triangles. Culling
+// the back faces, as the scene does, changes nothing: the models are closed and wound outward.
+TEST_F(RiderDraw, TheLowerLevelsOfAStartingLineKeepItsPicture) {
+    const char* bikes[] = {"cr250(2007)", "yz250f(2017)", "kx250f(2018)", "rm250(2008)", "crf250(2018)",
+                           "cr125", "rs50cr", "yz250f(2017)", "fc250(2018)", "cr250(2007)"};
+    for (int i = 0; i < 10; ++i) {
+        Rider* r = make_rider(bikes[i]);
+        ASSERT_NE(r, nullptr) << bikes[i];
+        // Two rows of five, 3.5 ft apart, the second row 8 ft behind and staggered.
+        move_rider(*r, (i % 5 - 2) * 3.5 + (i / 5) * 1.75, 0, (i / 5) * 8.0);
+    }
+    // Rider pixels: anything that is not the clear sky.
+    auto rider_pixels = [](const Image& f) {
+        int n = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) n += !is_sky(at(f, x, y));
+        return n;
+    };
+    auto differing = [](const Image& a, const Image& b) {
+        int n = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) n += is_sky(at(a, x, y)) != is_sky(at(b, x, y));
+        return n;
+    };
+    struct View {
+        const char* name;
+        double back;       // ft behind the front row
+        double cost;       // at most this share of the full models' triangles
+    };
+    // Near, the second row is within 16 ft and drawn whole.
+    for (const View v : {View{"near", 16, 0.85}, View{"middle", 36, 0.5}, View{"far", 70, 0.5}}) {
+        SCOPED_TRACE(v.name);
+        const Vec3 eye{v.back * 0.5, 1 + v.back * 0.3, 8 + v.back}, target{0, 2, 4};
+        auto picture = [&](float lod_scale, bool cull, const std::string& name, int* triangles) {
+            model_state.settings.lod_scale = lod_scale;
+            begin(eye, target);
+            if (cull) glEnable(GL_CULL_FACE);
+            const int before = model_state.drawn_triangles;
+            for (const Rider* r : riders) draw(*r);
+            *triangles = model_state.drawn_triangles - before;
+            glDisable(GL_CULL_FACE);
+            return finish(name);
+        };
+        int full_count = 0, culled_count = 0, level_count = 0;
+        const Image full = picture(1e-6f, false, std::string("start-") + v.name + "-full", &full_count);
+        const Image culled = picture(1e-6f, true, std::string("start-") + v.name + "-culled", &culled_count);
+        const Image levels = picture(1.0f, true, std::string("start-") + v.name, &level_count);
+        model_state.settings.lod_scale = 1.0f;
+        const int covered = rider_pixels(full);
+        ASSERT_GT(covered, 1000);
+        EXPECT_EQ(differing(full, culled), 0) << "back faces never show";
+        EXPECT_LT(differing(full, levels), covered / 20) << "the lower levels cover what the full models cover";
+        EXPECT_EQ(culled_count, full_count);
+        EXPECT_LT(level_count, v.cost * full_count);
+    }
 }
 
 TEST_F(RiderDraw, AMissingVariantModelSendsTheBikeBackToItsOwnLook) {

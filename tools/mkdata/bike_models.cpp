@@ -1,5 +1,6 @@
 #include "bike_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -79,10 +80,12 @@ std::vector<Station> side_stations(double side, std::vector<Station> stations) {
 // Each material of a part is one mesh; shiny parts get a tighter highlight.
 struct PartMeshes {
     Vec3 origin;
+    double detail = 1;  // the share of sides and steps every primitive is built with
     std::map<int, MeshBuilder> by_shine;  // shininess -> builder
     MeshBuilder& with(int shininess) {
         MeshBuilder& b = by_shine[shininess];
         b.origin = origin;
+        b.detail = detail;
         return b;
     }
     ModelFile model() {
@@ -219,8 +222,10 @@ void build_frame(const Geometry& g, const BikeLook& look, PartMeshes& part) {
     ellipsoid(metal, shock_top + Vec3{0.14, -0.1, -0.05}, {0.06, 0.2, 0.06}, 6, 10, bike_swatch(Alloy));
     std::vector<Vec3> coil;
     const Vec3 along = shock_bottom - shock_top;
-    for (int i = 0; i <= 96; ++i) {
-        const double t = 0.15 + 0.7 * i / 96.0, a = i * 2 * kPi / 12;
+    // Eight turns of the spring, each of a dozen points at full detail.
+    const int per_turn = std::max(4, int(std::lround(12 * part.detail))), points = 8 * per_turn;
+    for (int i = 0; i <= points; ++i) {
+        const double t = 0.15 + 0.7 * i / points, a = i * 2 * kPi / per_turn;
         coil.push_back(shock_top + along * t + Vec3{0.11 * std::cos(a), 0, 0.11 * std::sin(a)});
     }
     pipe(metal, coil, 0.022, 6, bike_swatch(Spring));
@@ -346,9 +351,12 @@ void build_front_plate(const Geometry& g, PartMeshes& part) {
 
 // A wheel: hub, spokes laced from both flanges, the rim, the knobbly tyre with its outer edge at
 // the table's radius, the disc (left at the front, right at the rear) and the rear sprocket.
-ModelFile wheel_model(const WheelDef& w, bool rear) {
+ModelFile wheel_model(const WheelDef& w, bool rear, const BikeLevel& level) {
     PartMeshes part;
     part.origin = {0, 0, 0};
+    part.detail = level.detail;
+    // Knobs, the disc's holes and the sprocket's teeth only while the steps are fine enough to show them.
+    const bool knobs = level.detail >= 0.5;
     MeshBuilder& metal = part.with(kGloss);
     MeshBuilder& rubber = part.with(kMatte);
     Atlas layout{{}, 4};
@@ -357,7 +365,7 @@ ModelFile wheel_model(const WheelDef& w, bool rear) {
     tube(metal, {-0.3, 0, 0}, {0.3, 0, 0}, 0.1, 0.1, 12, cell_swatch(layout, Hub));
     for (double side : {-1.0, 1.0})
         tube(metal, {side * 0.16, 0, 0}, {side * 0.2, 0, 0}, 0.16, 0.16, 16, cell_swatch(layout, Hub));
-    const int spokes = 36;
+    const int spokes = level.spokes;
     for (int i = 0; i < spokes; ++i) {
         const double side = i % 2 ? 1.0 : -1.0, a = 2 * kPi * i / spokes, lace = (i / 2) % 2 ? 0.45 : -0.45;
         Vec3 from{side * 0.18, 0.15 * std::cos(a), 0.15 * std::sin(a)};
@@ -372,17 +380,20 @@ ModelFile wheel_model(const WheelDef& w, bool rear) {
                                          outer - 0.04, t, outer, 0.1 * width, outer, 0.0, outer, -0.1 * width,
                                          outer - 0.04, -t, outer - 0.14, -t - 0.02, rim + 0.1, -t - 0.01,
                                          rim - 0.01, -0.1 * width};
-    lathe(rubber, {0, 0, 0}, x, section, rear ? 84 : 96, cell_swatch(layout, Rubber), [](int step, int k) {
+    lathe(rubber, {0, 0, 0}, x, section, rear ? 84 : 96, cell_swatch(layout, Rubber), [knobs](int step, int k) {
+        if (!knobs) return 0.0;
         if (k >= 4 && k <= 6) return ((step + (k == 5 ? 1 : 0)) % 3 == 2) ? -0.06 : 0.0;
         if (k == 3 || k == 7) return (step % 3 == 1) ? -0.05 : 0.0;
         return 0.0;
     });
     const double disc_side = rear ? 0.22 : -0.22, disc_r = rear ? 0.36 : 0.44;
     lathe(metal, {disc_side, 0, 0}, x, {0.2, -0.012, disc_r, -0.012, disc_r, 0.012, 0.2, 0.012}, 40,
-          cell_swatch(layout, Disc), [](int step, int k) { return (k == 1 || k == 2) && step % 4 == 0 ? -0.02 : 0.0; });
+          cell_swatch(layout, Disc),
+          [knobs](int step, int k) { return knobs && (k == 1 || k == 2) && step % 4 == 0 ? -0.02 : 0.0; });
     if (rear)
         lathe(metal, {-0.26, 0, 0}, x, {0.25, -0.015, 0.42, -0.015, 0.42, 0.015, 0.25, 0.015}, 104,
-              cell_swatch(layout, Sprocket), [](int step, int k) { return (k == 1 || k == 2) && step % 2 ? -0.035 : 0.0; });
+              cell_swatch(layout, Sprocket),
+              [knobs](int step, int k) { return knobs && (k == 1 || k == 2) && step % 2 ? -0.035 : 0.0; });
     return part.model();
 }
 
@@ -452,12 +463,13 @@ Vec3 body_origin(const BikeDef& def, int body) {
     }
 }
 
-BikeParts bike_parts(const BikeDef& def) {
+BikeParts bike_parts(const BikeDef& def, double detail) {
     const Geometry g = geometry(def);
     const BikeLook look = bike_look(def);
     auto make = [&](int body, auto build) {
         PartMeshes part;
         part.origin = body_origin(def, body);
+        part.detail = detail;
         build(part);
         return part.model();
     };
@@ -471,8 +483,10 @@ BikeParts bike_parts(const BikeDef& def) {
     return p;
 }
 
-ModelFile front_wheel_model(const BikeDef& def) { return wheel_model(def.front_wheel, false); }
-ModelFile rear_wheel_model(const BikeDef& def) { return wheel_model(def.rear_wheel, true); }
+ModelFile front_wheel_model(const BikeDef& def, const BikeLevel& level) {
+    return wheel_model(def.front_wheel, false, level);
+}
+ModelFile rear_wheel_model(const BikeDef& def, const BikeLevel& level) { return wheel_model(def.rear_wheel, true, level); }
 
 std::vector<std::string> bike_schemes() {
     std::vector<std::string> names;
@@ -535,7 +549,11 @@ Image wheel_texture(int scheme) {
 bool write_bike_models(const std::string& out_dir, std::string& problem) {
     auto file = [&](const char* data_name) { return out_dir + "/" + (data_name + (data_name[0] == '@')); };
     auto stem = [](const char* texture) { std::string s = texture; return s.substr(0, s.rfind('.')); };
-    // Bikes of one look share their models' text; each is written under every bike's names.
+    auto lod_file = [&](const char* data_name, int exponent) {
+        return out_dir + "/" + lower_detail_file(data_name, exponent);
+    };
+    // Bikes of one look share their models' text; each is written under every bike's names. The
+    // texts of a look: its six parts, then for every lower level the four parts that have one.
     std::map<std::tuple<bool, bool, double>, std::vector<std::string>> texts;
     std::map<std::string, std::string> pictures;
     for (int i = 0; i < kBikeDefCount; ++i) {
@@ -543,14 +561,24 @@ bool write_bike_models(const std::string& out_dir, std::string& problem) {
         const BikeLook look = bike_look(d);
         std::vector<std::string>& t = texts[{look.mini, look.four_stroke, look.engine}];
         if (t.empty()) {
-            BikeParts p = bike_parts(d);
+            const BikeParts p = bike_parts(d);
             for (const ModelFile* m : {&p.frame, &p.fork_upper, &p.fork_lower, &p.swingarm, &p.side_plates, &p.front_plate})
                 t.push_back(model_file_text(*m));
+            for (const BikeLevel& level : kBikeLevels) {
+                const BikeParts lower = bike_parts(d, level.detail);
+                for (const ModelFile* m : {&lower.frame, &lower.fork_upper, &lower.fork_lower, &lower.swingarm})
+                    t.push_back(model_file_text(*m));
+            }
         }
         const char* names[] = {d.frame_model, d.fork_upper_model, d.fork_lower_model, d.swingarm_model,
                                d.side_plates_model, d.front_plate_model};
         for (size_t k = 0; k < 6; ++k)
             if (!save_output(file(names[k]), t[k], problem)) return false;
+        size_t next = 6;
+        for (const BikeLevel& level : kBikeLevels)
+            for (size_t k = 0; k < 4; ++k)
+                if (!save_output(lod_file(names[k], level.exponent), t[next++], problem))
+                    return false;
         for (int s = 0; s < int(std::size(kSchemes)); ++s) {
             const std::string name = s == 0 ? stem(d.bike_texture) : stem(d.bike_texture) + "-" + kSchemes[s].name;
             // Bikes of one maker and engine kind look alike: their pictures are encoded once.
@@ -573,6 +601,12 @@ bool write_bike_models(const std::string& out_dir, std::string& problem) {
     if (!save_output(file(d.front_wheel_model), model_file_text(front_wheel_model(d)), problem) ||
         !save_output(file(d.rear_wheel_model), model_file_text(rear_wheel_model(d)), problem))
         return false;
+    for (const BikeLevel& level : kBikeLevels)
+        if (!save_output(lod_file(d.front_wheel_model, level.exponent),
+                         model_file_text(front_wheel_model(d, level)), problem) ||
+            !save_output(lod_file(d.rear_wheel_model, level.exponent),
+                         model_file_text(rear_wheel_model(d, level)), problem))
+            return false;
     const std::vector<std::string> wheels = wheel_schemes();
     for (size_t s = 0; s < wheels.size(); ++s) {
         const std::string name = s == 0 ? stem(d.wheel_texture) : stem(d.wheel_texture) + "-" + wheels[s];

@@ -20,12 +20,25 @@ struct BikeLook {
 };
 BikeLook bike_look(const BikeDef& def);
 
+// The lower-detail bikes drawn from 2^exponent ft away: the frame, forks and swingarm built with
+// `detail` of their sides and steps ("cr250_2007_frame_lod4.jm", ...), and the wheels with fewer
+// tyre and rim steps and `spokes` spokes ("front_wheel_lod4.jm", ...); below half detail the tyre
+// loses its knobs and the disc and sprocket their cut-outs, which are under a pixel there. The
+// plates are a handful of triangles and have no lower levels.
+struct BikeLevel {
+    int exponent;
+    double detail;
+    int spokes;
+};
+inline constexpr BikeLevel kFullBike{0, 1, 36};
+inline constexpr BikeLevel kBikeLevels[] = {{4, 0.5, 24}, {5, 0.3, 16}};
+
 struct BikeParts {
     ModelFile frame, fork_upper, fork_lower, swingarm, side_plates, front_plate;
 };
-BikeParts bike_parts(const BikeDef& def);
-ModelFile front_wheel_model(const BikeDef& def);
-ModelFile rear_wheel_model(const BikeDef& def);
+BikeParts bike_parts(const BikeDef& def, double detail = 1);
+ModelFile front_wheel_model(const BikeDef& def, const BikeLevel& level = kFullBike);
+ModelFile rear_wheel_model(const BikeDef& def, const BikeLevel& level = kFullBike);
 
 // Where a body's model is drawn from: the body's position in bike coordinates at rest.
 Vec3 body_origin(const BikeDef& def, int body);

@@ -194,6 +194,7 @@ void lathe(MeshBuilder& b, Vec3 centre, Vec3 axis, const std::vector<double>& se
            const std::function<double(int, int)>& push) {
     const int n = int(section.size() / 2);
     if (n < 3) return;
+    steps = at_detail(b, steps, 8);
     Vec3 a = unit(axis), e1 = square_to(a, {0, 1, 0}), e2 = cross(a, e1);
     double area = 0;
     for (int k = 0; k < n; ++k) {

@@ -60,7 +60,7 @@ void slab(MeshBuilder& b, Vec3 centre, Vec3 across, Vec3 up, const std::vector<d
 // A cross-section (pairs of radius from the axis and offset along it, in order round the
 // section) swept once round the axis `axis` through `centre`; `radial_scale(i, k)` may push
 // section point k of sweep step i outward by `push(i, k)` feet (knobs of a tyre). u runs round
-// the axis. The section must not touch the axis.
+// the axis. The section must not touch the axis. The steps follow the builder's detail.
 void lathe(MeshBuilder& b, Vec3 centre, Vec3 axis, const std::vector<double>& section, int steps, Swatch s,
            const std::function<double(int step, int point)>& push = nullptr);
 

@@ -19,3 +19,9 @@ bool save_png_output(const std::string& path, const Image& image, std::string& p
     }
     return save_output(path, std::string(png.begin(), png.end()), problem);
 }
+
+std::string lower_detail_file(const char* data_name, int exponent) {
+    std::string name = data_name + (data_name[0] == '@');
+    const size_t dot = name.rfind('.');
+    return name.substr(0, dot) + "_lod" + std::to_string(exponent) + name.substr(dot);
+}

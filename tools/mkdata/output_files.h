@@ -7,3 +7,7 @@
 
 bool save_output(const std::string& path, const std::string& contents, std::string& problem);
 bool save_png_output(const std::string& path, const Image& image, std::string& problem);
+
+// The file of a model's lower level of detail, drawn from 2^exponent ft away:
+// "@front_wheel.jm" -> "front_wheel_lod4.jm".
+std::string lower_detail_file(const char* data_name, int exponent);

@@ -217,11 +217,8 @@ bool write_rider_models(const std::string& out_dir, std::string& problem) {
         !save_output(file(d.rider_plate_model), model_file_text(rider_plate_model(d)), problem) ||
         !save_output(file(d.rider_head_model), model_file_text(rider_head_model()), problem))
         return false;
-    // "@rider_body.jm" -> "rider_body_lod6.jm"
     auto lod_file = [&](const char* data_name, int exponent) {
-        std::string name = data_name + (data_name[0] == '@');
-        const size_t dot = name.rfind('.');
-        return out_dir + "/" + name.substr(0, dot) + "_lod" + std::to_string(exponent) + name.substr(dot);
+        return out_dir + "/" + lower_detail_file(data_name, exponent);
     };
     for (const RiderLevel& level : kRiderLevels)
         if (!save_output(lod_file(d.rider_body_model, level.exponent),

@@ -4,8 +4,8 @@
 // number on the rider's back, and their textures in several gear colours ("rider_body-<name>"
 // and "rider_head-<name>" beside the plain ones).
 //
-// Far off, lower-detail bodies and helmets with fewer sides stand in ("_lod6" from 64 ft,
-// "_lod7" from 128 ft).
+// Far off, lower-detail bodies and helmets with fewer sides stand in ("_lod5" from 32 ft, "_lod6"
+// from 64 ft, "_lod7" from 128 ft).
 //
 // Bones: 0 and 1 the left and right forearm, 2 and 3 the upper arms, 4 and 5 the shins, 6 and 7
 // the thighs, 8 the torso. The rest pose, in rider-body coordinates (+y up, the chest facing -z):
@@ -33,7 +33,7 @@ struct RiderLevel {
     int exponent;
     double detail;
 };
-inline constexpr RiderLevel kRiderLevels[] = {{6, 0.5}, {7, 0.3}};
+inline constexpr RiderLevel kRiderLevels[] = {{5, 0.5}, {6, 0.4}, {7, 0.3}};
 
 // Gear colours: the first is the plain "rider_body.png"/"rider_head.png".
 std::vector<std::string> rider_gear_names();
