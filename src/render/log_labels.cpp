@@ -10,6 +10,8 @@
 #include "render/text.h"
 
 void add_log_label(LogLabels& log, float x, float y, float z, const char* text) {
+    // A place that is not a number could be neither sorted nor measured from.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
     std::vector<LogLabel>& labels = log.labels;
     if (labels.size() == labels.capacity()) labels.reserve(std::max<size_t>(16, labels.capacity() * 2));
     LogLabel label;

@@ -22,7 +22,8 @@ struct LogLabels {
     std::vector<int> order, scratch;  // the frame's drawing order, farthest first
 };
 
-// Keeps the text (its first kLogLabelChars characters) at (x, y, z).
+// Keeps the text (its first kLogLabelChars characters) at (x, y, z); a place that is not finite
+// is ignored.
 void add_log_label(LogLabels& log, float x, float y, float z, const char* text);
 void clear_log_labels(LogLabels& log);
 // From the point to the newest label; kNoLogLabelDistance when there is none.

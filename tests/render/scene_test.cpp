@@ -74,6 +74,8 @@ TEST(LogLabels, OrderedFarthestFirstFromTwoFeetAhead) {
     add_log_label(log, 1, 2, 3, std::string(5000, 'a').c_str());
     EXPECT_EQ(log.labels.back().text.size(), kLogLabelChars);
     EXPECT_FLOAT_EQ(distance_to_last_log_label(log, 4, 6, 3), 5.0f);
+    add_log_label(log, NAN, 2, 3, "lost");  // a rider gone wild leaves nothing
+    EXPECT_EQ(log.labels.back().text.size(), kLogLabelChars);
     clear_log_labels(log);
     EXPECT_EQ(distance_to_last_log_label(log, 4, 6, 3), kNoLogLabelDistance);
     order_log_labels(log, camera.position, camera.matrix);
