@@ -6,12 +6,14 @@
 #include "app/app_net.h"
 #include "app/app_series.h"
 #include "app/main_loop.h"
+#include "bike/bike_def.h"
 #include "core/game_clock.h"
 #include "core/messages.h"
 #include "core/tic.h"
 #include "net/client.h"
 #include "race/demo.h"
 #include "render/gl_setup.h"
+#include "sound/engine_voice.h"
 #include "ui/hud.h"
 
 namespace {
@@ -152,6 +154,33 @@ void carry_out(App& app, MenuRequest request) {
     }
 }
 
+// The viewed rider, or null.
+const Rider* viewed_rider(const App& app) {
+    const int slot = app.loop.viewed_slot;
+    return slot >= 0 && slot < kRiderSlots ? app.race->slots[size_t(slot)].rider : nullptr;
+}
+
+// The console commands that work on the viewed rider: its engine sound's pipe, and the free
+// camera aimed while watching it.
+void add_viewed_rider_console_services(App& app, ConsoleServices& s) {
+    s.viewed_engine_class = [&app]() -> const char* {
+        const Rider* rider = viewed_rider(app);
+        return rider ? bike_engine_class(rider->bike) : nullptr;
+    };
+    s.set_viewed_pipe = [&app](float length, float spread, float gain, int first, int last) {
+        if (viewed_rider(app))
+            set_pipe(app.sound.sound.voices[size_t(app.loop.viewed_slot)].preset, length, spread, gain, first, last);
+    };
+    s.aim_free_camera = [&app](float yaw, float pitch) {
+        if (!viewed_rider(app)) return false;
+        FreeCamera& f = app.cameras.free_camera;
+        f.yaw = yaw;
+        f.pitch = pitch;
+        f.yaw_rate = f.pitch_rate = 0;
+        return true;
+    };
+}
+
 // What the console's commands reach through to the race and the program.
 void set_up_console(App& app) {
     Console& c = app.console;
@@ -179,6 +208,8 @@ void set_up_console(App& app) {
         if (app.terrain_ready) set_decals_shown(app.terrain, !app.hide_decals);
         return app.hide_decals;
     };
+    add_viewed_rider_console_services(app, s);
+    c.log_labels = &app.scene.log_labels;
     // The HUD shows what the saved switches say.
     hud_state.switches.draw_fps = settings.draw_fps;
     hud_state.switches.draw_time = settings.draw_time;

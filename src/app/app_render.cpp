@@ -195,6 +195,8 @@ bool draw_view(App& app, int width, int height) {
     for (int c = 0; c < 3; ++c) input.clear_colour[c] = kClearColor[c];
     input.lens_flares = settings.lens_flare.index == 1;
     input.tic = app.race->tic;
+    input.debug_level = startup_options.debug_level;
+    input.learned_lines = &app.race->lines.store;
     app.scene.viewport.width = width;
     app.scene.viewport.height = height;
     // The track script's frame handler runs once per drawn view, before the scene is drawn.

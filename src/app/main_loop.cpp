@@ -328,6 +328,8 @@ RaceServices race_services(App& app) {
     if (app.renderer_ready) services.appearance = &rider_appearance_ops;
     add_sound_services(app, services);
     add_script_render_services(app, services.script);
+    // The console's contact log follows the viewed rider.
+    services.wheel_log = contact_log_hooks(app.console, [&app] { return app.loop.viewed_slot; });
     return services;
 }
 

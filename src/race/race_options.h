@@ -3,6 +3,7 @@
 // chose, and the services of the layers above (the renderer's rider looks, the sound's engine
 // voices). The race reads no configuration and calls no renderer or mixer of its own.
 #include <functional>
+#include <string>
 
 #include "bike/bike_setup.h"
 #include "bike/rider_appearance.h"
@@ -27,6 +28,14 @@ inline HumanPreferences human_preferences(const BikeSetup& setup) {
     return HumanPreferences{setup.sticky_dab.index == 1, setup.reverse_steering.index == 1};
 }
 
+// The rider contact log (the console's "log"): after a simulated rider's wheels have sampled the
+// ground, `wanted` says whether they are logged now (the frame body is at `frame`), and `add`
+// takes the text composed for them. Both only read the race.
+struct WheelLogHooks {
+    std::function<bool(const Rider& rider, const Vec3& frame)> wanted = nullptr;
+    std::function<void(const Vec3& frame, const std::string& text)> add = nullptr;
+};
+
 struct RaceServices {
     TrackServices track;                             // loading the track
     const RiderAppearanceOps* appearance = nullptr;  // how riders look; null: no looks
@@ -36,4 +45,5 @@ struct RaceServices {
     // The renderer's texture memory in MiB, told after a reset.
     std::function<int()> texture_memory_mib = nullptr;
     ScriptServices script = {};  // what the track script may ask for
+    WheelLogHooks wheel_log = {};
 };

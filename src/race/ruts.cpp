@@ -6,9 +6,29 @@
 #include "race/race_state.h"
 #include "track/track.h"
 
+namespace {
+
+// The contact log's label for the rider's wheels, when the layers above want one. It reads the
+// wheels' pushes as the sampler works them out and changes nothing in the race.
+void log_wheels(const RaceState& race, const Rider& rider, const WheelErosionInput& front,
+                const WheelErosionInput& rear) {
+    const WheelLogHooks& hooks = race.services.wheel_log;
+    if (!hooks.wanted || !hooks.add || !rider.bodies[BodyFrame]) return;
+    const dReal* p = dBodyGetPosition(rider.bodies[BodyFrame]);
+    const Vec3 frame{p[0], p[1], p[2]};
+    if (!hooks.wanted(rider, frame)) return;
+    const HeightField& hf = race.track->hf;
+    hooks.add(frame, wheel_log_text(wheel_push(front, true, hf), wheel_push(rear, false, hf)));
+}
+
+}  // namespace
+
 void sample_ruts(RaceState& race, Rider& rider, const WheelErosionInput& front,
                  const WheelErosionInput& rear) {
-    if (race.erosion <= 0 || !race.track) return;
+    if (!race.track) return;
+    // The log shows the tyres' forces whether or not the ruts are on.
+    log_wheels(race, rider, front, rear);
+    if (race.erosion <= 0) return;
     if (race.online.connected && race.online.gate_position == kNoSlot) return;
     std::vector<ErosionPacket>& sent = race.rut_packets;
     sent.clear();

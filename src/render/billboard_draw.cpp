@@ -5,35 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/depth_sort.h"
 #include "render/textures.h"
 
 namespace {
-
-constexpr double kKeyOffset = 16777216.0;  // 2^24: keys within 16384 ft of the origin are positive
-
-int32_t depth_key(double depth) {
-    const double key = std::floor(depth * 1024.0 + kKeyOffset);
-    // Far outside any track (or not a number) the key saturates rather than wrapping around.
-    if (!(key > double(INT32_MIN))) return INT32_MIN;
-    if (key >= double(INT32_MAX)) return INT32_MAX;
-    return int32_t(key);
-}
-
-// Stable, least significant byte first; the sign bit is flipped so negative keys sort first.
-void radix_sort(std::vector<int>& order, std::vector<int>& scratch, const BillboardTable& table) {
-    scratch.resize(order.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        size_t counts[257] = {};
-        auto byte_of = [&](int index) {
-            const uint32_t key = uint32_t(table.billboards[size_t(index)].sort_key) ^ 0x80000000u;
-            return (key >> shift) & 0xffu;
-        };
-        for (int index : order) ++counts[byte_of(index) + 1];
-        for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-        for (int index : order) scratch[counts[byte_of(index)]++] = index;
-        order.swap(scratch);
-    }
-}
 
 struct Span {
     float left[2], right[2];  // (x, z) relative to the camera
@@ -92,7 +67,8 @@ bool order_billboards(BillboardPass& pass, BillboardTable& table, const float ca
         b.sort_key = depth_key(depth);
         if (b.sort_key < camera_key) pass.order.push_back(int(i));
     }
-    radix_sort(pass.order, pass.scratch, table);
+    radix_sort_by_key(pass.order, pass.scratch,
+                      [&table](int index) { return table.billboards[size_t(index)].sort_key; });
     if (lookahead > 1) batch_by_texture(pass.order, table, camera, right, lookahead);
     return true;
 }

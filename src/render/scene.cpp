@@ -199,6 +199,29 @@ void place_flare(Flare& flare, const Camera& camera, const Viewport& viewport, c
     flare.visibility = std::min(fade(sx, tx), fade(sy, ty));
 }
 
+// Every learned line as a white strip through its samples, fading out with distance from the
+// camera so that the lines near the eye stand out.
+void draw_learned_lines(const LineStore& store, const float camera[3]) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const SectionLines& section : store.sections)
+        for (const Line& line : section) {
+            if (line.samples.empty()) continue;
+            glBegin(GL_LINE_STRIP);
+            for (const LineSample& p : line.samples) {
+                const float dx = p.x - camera[0], dy = p.y - camera[1], dz = p.z - camera[2];
+                const float d2 = dx * dx + dy * dy + dz * dz;
+                glColor4f(1, 1, 1, std::clamp(1 - 0.001f * d2, 0.0625f, 1.0f));
+                glVertex3f(p.x, p.y, p.z);
+            }
+            glEnd();
+        }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
 void draw_flares(Scene& scene, LightingSettings& lighting, const Camera& camera) {
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
@@ -329,8 +352,12 @@ void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera) {
     // 14.
     glDisable(GL_CULL_FACE);
     if (gl_state.shaders_in_use) use_program(Fixed);
+    // 15. The computer riders' lines, for tuning them.
+    if (input.debug_level == 2 && input.learned_lines) draw_learned_lines(*input.learned_lines, camera.position);
     // 16. Fog off.
     if (fog) glDisable(GL_FOG);
+    // 17. The contact log's labels, over everything in the world.
+    if (!scene.log_labels.labels.empty()) draw_log_labels(scene.log_labels, camera.position, camera.matrix);
     // 18. Lens flares over everything.
     if (input.lens_flares && input.lighting && !lighting.flares.empty())
         draw_flares(scene, *input.lighting, camera);

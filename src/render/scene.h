@@ -1,7 +1,7 @@
 #pragma once
 // One view of the world: the projection for the window and field of view, then in a fixed order
-// the sky box, the ground, the riders, the statues, the billboards, the faded ghosts and the lens
-// flares, with the track's sun, ambient light and fog. The camera views that are the renderer's own (first
+// the sky box, the ground, the riders, the statues, the billboards, the faded ghosts, the debug
+// overlays, the log labels and the lens flares, with the track's sun, ambient light and fog. The camera views that are the renderer's own (first
 // person from the rider's head, the fixed track cameras and the free camera by yaw and pitch,
 // the key-frame camera) build the Camera this draws from.
 #include <epoxy/gl.h>
@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "render/billboard_draw.h"
+#include "render/log_labels.h"
 #include "render/rider_draw.h"
 #include "render/text.h"
+#include "race/lines.h"
 #include "track/collision_shape.h"
 #include "track/lighting.h"
 #include "track/statues.h"
@@ -70,6 +72,9 @@ struct SceneInput {
     float clear_colour[3] = {0.55f, 0.68f, 0.85f};
     bool lens_flares = true;
     int tic = 0;  // for animated textures
+    // With debug level 2 the computer riders' learned lines are drawn over the world.
+    int debug_level = 0;
+    const LineStore* learned_lines = nullptr;
 };
 
 struct Scene {
@@ -77,6 +82,7 @@ struct Scene {
     Listener listener;
     SceneStats stats;
     BillboardPass billboard_pass;
+    LogLabels log_labels;  // the rider contact log's labels, drawn over everything but the flares
 };
 
 // The projection's tangents: the field of view is the horizontal angle of a 4:3 view, so a wider
@@ -94,7 +100,7 @@ float ghost_fade_weight(float distance, float fade_distance);
 // Draws one view. The viewport size must be set (set_projection or scene.viewport) first.
 void draw_scene(Scene& scene, const SceneInput& input, const Camera& camera);
 
-// Lets go of what the scene keeps from frame to frame (the billboard pass's buffers).
+// Lets go of what the scene keeps from frame to frame (the billboard pass's buffers, the labels).
 void free_scene(Scene& scene);
 
 // --- Cameras -------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/bytes.h"
 #include "core/math.h"
@@ -319,56 +320,76 @@ int decode_erosion_packet(ErosionQueue& queue, const uint8_t* bytes, int length,
     return appended;
 }
 
+WheelPush wheel_push(const WheelErosionInput& wheel, bool front, const HeightField& hf) {
+    WheelPush out;
+    float x = float(wheel.point.x), z = float(wheel.point.z);
+    if (!(wheel.depth > 0 && std::isfinite(x) && std::isfinite(z))) return out;
+    out.touching = true;
+    const ErosionParams& t = erosion_params_at(hf, x, z);
+    float vx = float(wheel.velocity.x), vy = float(wheel.velocity.y);
+    float vz = float(wheel.velocity.z);
+    float speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+    // Heading and its sideways direction; a wheel moving straight up or down has neither.
+    float horizontal = std::sqrt(vx * vx + vz * vz);
+    float fx = 0.0f, fz = 0.0f;
+    if (horizontal > 0.0f) {
+        fx = vx / horizontal;
+        fz = vz / horizontal;
+    }
+    float lx = -fz, lz = fx;
+    float s = clamp01((speed - t.off_speed) / (t.on_speed - t.off_speed));
+
+    // The force's part along the ground (n is never zero: its y is the spacing squared).
+    float force_x = float(wheel.force.x), force_y = float(wheel.force.y);
+    float force_z = float(wheel.force.z);
+    Vec3 normal = triangle_normal_at(hf, x, z);
+    float nx = float(normal.x), ny = float(normal.y), nz = float(normal.z);
+    float along_normal =
+        (force_x * nx + force_y * ny + force_z * nz) / (nx * nx + ny * ny + nz * nz);
+    float tangential_x = force_x - nx * along_normal;
+    float tangential_z = force_z - nz * along_normal;
+
+    float cvx = float(wheel.contact_velocity.x), cvy = float(wheel.contact_velocity.y);
+    float cvz = float(wheel.contact_velocity.z);
+    float slip = std::sqrt(cvx * cvx + cvy * cvy + cvz * cvz);
+    float sigma = t.slip_base_scale + (t.slip_scale - t.slip_base_scale) *
+                                          clamp01((slip - t.slip_lower) /
+                                                  (t.slip_upper - t.slip_lower));
+
+    float dx = s * sigma * (force_x + (tangential_x - force_x) * t.project_to_ground);
+    float dz = s * sigma * (force_z + (tangential_z - force_z) * t.project_to_ground);
+    float lateral = (t.lateral_scale - 1.0f) * (dx * lx + dz * lz);
+    dx = dx + lx * lateral;
+    dz = dz + lz * lateral;
+    if (front) {
+        dx = dx * t.front_scale;
+        dz = dz * t.front_scale;
+    }
+    out.x = x;
+    out.z = z;
+    out.speed = speed;
+    out.slip = slip;
+    out.heading_x = fx;
+    out.heading_z = fz;
+    out.force_x = force_x;
+    out.force_z = force_z;
+    out.push_x = dx;
+    out.push_z = dz;
+    return out;
+}
+
 void erosion_sample(RutBuilder& builder, const WheelErosionInput& wheel, bool front,
                     const HeightField& hf, int32_t tic, std::vector<ErosionPacket>& sent) {
-    float x = float(wheel.point.x), z = float(wheel.point.z);
-    if (wheel.depth > 0 && std::isfinite(x) && std::isfinite(z)) {
-        const ErosionParams& t = erosion_params_at(hf, x, z);
-        float vx = float(wheel.velocity.x), vy = float(wheel.velocity.y);
-        float vz = float(wheel.velocity.z);
-        float speed = std::sqrt(vx * vx + vy * vy + vz * vz);
-        // Heading and its sideways direction; a wheel moving straight up or down has neither.
-        float horizontal = std::sqrt(vx * vx + vz * vz);
-        float fx = 0.0f, fz = 0.0f;
-        if (horizontal > 0.0f) {
-            fx = vx / horizontal;
-            fz = vz / horizontal;
-        }
-        float lx = -fz, lz = fx;
-        float s = clamp01((speed - t.off_speed) / (t.on_speed - t.off_speed));
-
-        // The force's part along the ground (n is never zero: its y is the spacing squared).
-        float force_x = float(wheel.force.x), force_y = float(wheel.force.y);
-        float force_z = float(wheel.force.z);
-        Vec3 normal = triangle_normal_at(hf, x, z);
-        float nx = float(normal.x), ny = float(normal.y), nz = float(normal.z);
-        float along_normal =
-            (force_x * nx + force_y * ny + force_z * nz) / (nx * nx + ny * ny + nz * nz);
-        float tangential_x = force_x - nx * along_normal;
-        float tangential_z = force_z - nz * along_normal;
-
-        float cvx = float(wheel.contact_velocity.x), cvy = float(wheel.contact_velocity.y);
-        float cvz = float(wheel.contact_velocity.z);
-        float slip = std::sqrt(cvx * cvx + cvy * cvy + cvz * cvz);
-        float sigma = t.slip_base_scale + (t.slip_scale - t.slip_base_scale) *
-                                              clamp01((slip - t.slip_lower) /
-                                                      (t.slip_upper - t.slip_lower));
-
-        float dx = s * sigma * (force_x + (tangential_x - force_x) * t.project_to_ground);
-        float dz = s * sigma * (force_z + (tangential_z - force_z) * t.project_to_ground);
-        float lateral = (t.lateral_scale - 1.0f) * (dx * lx + dz * lz);
-        dx = dx + lx * lateral;
-        dz = dz + lz * lateral;
-        if (front) {
-            dx = dx * t.front_scale;
-            dz = dz * t.front_scale;
-        }
+    const WheelPush p = wheel_push(wheel, front, hf);
+    if (p.touching) {
+        const ErosionParams& t = erosion_params_at(hf, p.x, p.z);
+        float dx = p.push_x, dz = p.push_z;
         float push2 = dx * dx + dz * dz;
         if (push2 > t.lower * t.lower && push2 > kMinPush) {
             float push = std::sqrt(push2);
             float m = clamp01((push - t.lower) / (t.upper - t.lower));
             float strength = 0.125f + 0.875f * m;
-            add_sample(builder, x, z, dx / push * strength, dz / push * strength, hf.extent, tic,
+            add_sample(builder, p.x, p.z, dx / push * strength, dz / push * strength, hf.extent, tic,
                        sent);
             return;
         }
@@ -380,6 +401,25 @@ void erosion_sample(RutBuilder& builder, const WheelErosionInput& wheel, bool fr
         if (builder.point_count > 0) send_points(builder, builder.point_count, hf.extent, sent);
         builder = RutBuilder{};
     }
+}
+
+std::string wheel_log_text(const WheelPush& front, const WheelPush& rear) {
+    // Subtracted from +0 so that nothing pushing reads 0.00, not -0.00.
+    auto negated = [](float v) { return double(0.0f - v); };
+    std::string text;
+    for (const WheelPush* w : {&front, &rear}) {
+        // Across and along the wheel's heading; across is the heading turned to the left.
+        const float lx = -w->heading_z, lz = w->heading_x;
+        char part[256];
+        snprintf(part, sizeof part, "%sspeed=%.2f\nslip=%.2f\nfx=%.2f\nfz=%.2f\npfx=%.2f\npfz=%.2f\n",
+                 w == &front ? "front:\n" : "rear:\n", double(w->speed), double(w->slip),
+                 negated(w->force_x * lx + w->force_z * lz),
+                 negated(w->force_x * w->heading_x + w->force_z * w->heading_z),
+                 negated(w->push_x * lx + w->push_z * lz),
+                 negated(w->push_x * w->heading_x + w->push_z * w->heading_z));
+        text += part;
+    }
+    return text;
 }
 
 void apply_erosion(ErosionQueue& queue, HeightField& hf, float rate, const Vec3* reference,

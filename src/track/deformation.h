@@ -16,6 +16,7 @@
 //   17 + 4k  each further point: x step code, z step code (step = b/255 of the range + min),
 //            then the two direction-and-weight bytes as for the first point
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/math.h"
@@ -77,6 +78,22 @@ struct ErosionQueue {
 
 // Empties the queue (a track was loaded). The once-per-run message mark stays.
 void clear_erosion_queue(ErosionQueue& queue);
+
+// How a wheel pushes the ground this tic, as the sampler works it out: nothing (all 0) for a
+// wheel that does not touch. The rider contact log shows these.
+struct WheelPush {
+    bool touching = false;
+    float x = 0, z = 0;                  // the contact point
+    float speed = 0, slip = 0;           // the wheel's speed, its contact point's speed
+    float heading_x = 0, heading_z = 0;  // the wheel's horizontal heading (0 when it has none)
+    float force_x = 0, force_z = 0;      // the contact joint's force on the wheel, horizontally
+    float push_x = 0, push_z = 0;        // the horizontal push on the ground after all scaling
+};
+WheelPush wheel_push(const WheelErosionInput& wheel, bool front, const HeightField& hf);
+
+// The contact log's text for a rider's two wheels: under "front:" and "rear:", each wheel's
+// speed, slip, and the force and push negated across and along its heading (fx, fz, pfx, pfz).
+std::string wheel_log_text(const WheelPush& front, const WheelPush& rear);
 
 // One wheel's sample for this tic (front wheel or rear). Packets finished by the sample are
 // appended to `sent`; the caller delivers them (send_erosion_packet in the race).

@@ -8,6 +8,7 @@
 
 #include "bike/bike_setup.h"
 #include "config/settings.h"
+#include "core/math.h"
 #include "core/messages.h"
 #include "files/file_index.h"
 #include "files/stream.h"
@@ -26,6 +27,8 @@ struct Command {
     Match match;
     CommandHandler run;
 };
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void say_switch(const char* label, bool on) { print_messagef(on ? "%.60s ON" : "%.60s OFF", label); }
 
@@ -64,12 +67,44 @@ void cmd_bbopt(Console& c, const char* arg) {
     c.settings->billboard_optimize_lookahead = n;
     print_messagef("Billboard optimization window is now %d", n);
 }
-void cmd_pipe(Console&, const char*) { not_available("pipe"); }
+// The pipe of the viewed rider's engine sound; values left out take the engine type's defaults.
+void cmd_pipe(Console& c, const char* arg) {
+    if (!c.services.viewed_engine_class || !c.services.set_viewed_pipe) return not_available("pipe");
+    const char* engine = c.services.viewed_engine_class();
+    if (!engine) {
+        print_message("No rider is viewed");
+        return;
+    }
+    const bool four_stroke = strcmp(engine, "250f") == 0 || strcmp(engine, "450f") == 0;
+    float length = four_stroke ? 5.0f : 1.75f, spread = four_stroke ? 0.918207f : 0.3f;
+    float gain = four_stroke ? -0.85f : -0.75f;
+    int first = 0, last = 15;
+    sscanf(arg, "%f %f %f %d %d", &length, &spread, &gain, &first, &last);
+    c.services.set_viewed_pipe(length, spread, gain, first, last);
+    print_message("Pipe updated");
+}
 void cmd_namedemo(Console& c, const char* arg) {
     if (!c.services.name_demo) return not_available("namedemo");
     print_message(c.services.name_demo(arg));
 }
-void cmd_camangle(Console&, const char*) { not_available("camangle"); }
+void cmd_camangle(Console& c, const char* arg) {
+    if (!c.services.aim_free_camera) return not_available("camangle");
+    float yaw = 0, pitch = 0;
+    if (sscanf(arg, "%f %f", &yaw, &pitch) != 2 || !std::isfinite(yaw) || !std::isfinite(pitch)) {
+        print_message("Usage: camangle <yaw> <pitch>");
+        return;
+    }
+    const double radians = kPi / 180;
+    // Yaw wrapped into -180..180 degrees, pitch no steeper than straight up or down.
+    const double wrapped = std::remainder(double(yaw), 360.0);
+    const double steepest = kPi / 2;
+    if (!c.services.aim_free_camera(float(wrapped * radians),
+                                    float(std::clamp(double(pitch) * radians, -steepest, steepest)))) {
+        print_message("No rider is viewed");
+        return;
+    }
+    print_message("Camera aimed");
+}
 void cmd_fov(Console& c, const char* arg) {
     float degrees = 0;
     if (sscanf(arg, "%f", &degrees) != 1 || !std::isfinite(degrees)) {
@@ -208,8 +243,22 @@ void cmd_toggledecals(Console& c, const char*) {
     if (!c.services.toggle_decals) return not_available("toggledecals");
     say_switch("Hide decals", c.services.toggle_decals());
 }
-void cmd_clearlog(Console&, const char*) { not_available("clearlog"); }
-void cmd_log(Console&, const char*) { not_available("log"); }
+void cmd_clearlog(Console& c, const char*) {
+    if (c.log_labels) clear_log_labels(*c.log_labels);
+}
+// "log <letters> <spacing>": "e" among the letters logs the wheels; the spacing defaults to 10 ft.
+void cmd_log(Console& c, const char* arg) {
+    while (is_blank(*arg)) ++arg;
+    const char* word_end = arg;
+    while (*word_end && !is_blank(*word_end)) ++word_end;
+    unsigned flags = 0;
+    if (std::find(arg, word_end, 'e') != word_end) flags |= kLogWheels;
+    float spacing = kDefaultLogSpacing;
+    if (sscanf(word_end, "%f", &spacing) != 1 || !std::isfinite(spacing)) spacing = kDefaultLogSpacing;
+    c.contact_log.flags = flags;
+    c.contact_log.spacing = std::max(spacing, 0.0f);
+    print_messagef("Logging 0x%x, spacing %f", c.contact_log.flags, double(c.contact_log.spacing));
+}
 
 // Matched in this order; the first that matches runs.
 constexpr Command kCommands[] = {
@@ -248,8 +297,6 @@ constexpr Command kCommands[] = {
     {"clearlog", Match::Word, cmd_clearlog},
     {"log", Match::Word, cmd_log},
 };
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The argument text when `rest` matches the command; null when it does not.
 const char* match_command(const Command& command, const char* rest) {
@@ -331,6 +378,20 @@ std::vector<std::string> console_view(const Console& c) {
     }
     if (c.scroll > 0) lines.back() = "^    ^    ^    ^    ^";
     return lines;
+}
+
+WheelLogHooks contact_log_hooks(Console& console, std::function<int()> viewed_slot) {
+    WheelLogHooks hooks;
+    hooks.wanted = [&console, viewed_slot](const Rider& rider, const Vec3& frame) {
+        return (console.contact_log.flags & kLogWheels) && console.log_labels && rider.slot == viewed_slot() &&
+               distance_to_last_log_label(*console.log_labels, float(frame.x), float(frame.y), float(frame.z)) >
+                   console.contact_log.spacing;
+    };
+    hooks.add = [&console](const Vec3& frame, const std::string& text) {
+        if (console.log_labels)
+            add_log_label(*console.log_labels, float(frame.x), float(frame.y), float(frame.z), text.c_str());
+    };
+    return hooks;
 }
 
 bool write_camera_keys(const std::vector<CameraKeyFrame>& keys, const std::string& name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/setting_values.h"
+#include "race/race_options.h"
 #include "render/scene.h"
 #include "ui/menu.h"
 
@@ -36,6 +37,21 @@ struct ConsoleServices {
     std::function<int()> current_tic;
     std::function<CameraKeyFrame()> free_camera_key;  // the free camera as a key at the current tic
     std::function<bool()> toggle_decals;  // hides or shows the ground's decals; true: now hidden
+    // The viewed rider's bike's engine class ("250f", ...); null when no rider is viewed.
+    std::function<const char*()> viewed_engine_class;
+    // The viewed rider's engine sound gets this exhaust pipe.
+    std::function<void(float length, float spread, float gain, int first, int last)> set_viewed_pipe;
+    // Aims the free camera (radians) and stops its turning; false when no rider is viewed.
+    std::function<bool(float yaw, float pitch)> aim_free_camera;
+};
+
+// The rider contact log that "log" sets: which of the viewed rider's parts leave labels, and
+// how far apart.
+inline constexpr unsigned kLogWheels = 1;  // the letter "e": wheel contacts
+inline constexpr float kDefaultLogSpacing = 10;  // ft
+struct ContactLog {
+    unsigned flags = 0;
+    float spacing = kDefaultLogSpacing;
 };
 
 struct Console {
@@ -48,6 +64,8 @@ struct Console {
     double last_chat = -1e9;           // game clock of the last chat line sent
     std::vector<CameraKeyFrame> keys;  // the key-frame camera's keys, sorted by tic
     bool keycam = false;               // the key-frame camera replaces the track cameras
+    ContactLog contact_log;
+    LogLabels* log_labels = nullptr;   // where the contact log's labels go ("clearlog" empties)
 
     Settings* settings = nullptr;
     BikeSetup* setup = nullptr;
@@ -66,6 +84,11 @@ bool run_console_line(Console& console, const std::string& line, double game_clo
 // The 50 message lines the view shows, oldest first; while scrolled back the last one is the
 // marker line.
 std::vector<std::string> console_view(const Console& console);
+
+// The race's contact log hooks: while "log" has the wheels on, the viewed rider's wheels leave a
+// label each time its frame is more than the spacing from the newest label. One rider only, so
+// a full field does not bury the view in labels.
+WheelLogHooks contact_log_hooks(Console& console, std::function<int()> viewed_slot);
 
 // Camera key files: "@keycam/" + name, written through a temporary file and a rename.
 bool write_camera_keys(const std::vector<CameraKeyFrame>& keys, const std::string& name);

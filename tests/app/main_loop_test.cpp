@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/game_clock.h"
 #include "core/tic.h"
 #include "platform/headless.h"
+#include "app/app_front_end.h"
+#include "bike/bike_def.h"
+#include "core/math.h"
 
 namespace {
 
@@ -265,6 +270,39 @@ TEST_F(MainLoop, TheAutomaticTrackCameraFollowsTheRidersGates) {
     headless_set_script(app.platform, {key("2", app.loop.tic_time + 0.001)});
     for (int i = 0; i < 4; ++i) frame(0);
     EXPECT_EQ(app.cameras.camera_index, 1);
+}
+
+// The console's commands for the viewed rider reach its engine sound's pipe and the free
+// camera, and with no rider viewed they do nothing.
+TEST_F(MainLoop, PipeAndCamangleWorkOnTheViewedRider) {
+    set_up_front_end(app);
+    app.loop.viewed_slot = 3;
+    FreeCamera& camera = app.cameras.free_camera;
+    camera.yaw_rate = camera.pitch_rate = 1;
+    run_console_line(app.console, "/camangle 90 10", 0);
+    run_console_line(app.console, "/pipe", 0);
+    EXPECT_EQ(camera.yaw_rate, 1);
+    EXPECT_EQ(app.sound.sound.voices[3].preset.taps[0].delay, 0);
+
+    Rider rider;
+    app.race->slots[3].rider = &rider;
+    run_console_line(app.console, "/camangle 90 10", 0);
+    EXPECT_FLOAT_EQ(camera.yaw, float(kPi) / 2);
+    EXPECT_FLOAT_EQ(camera.pitch, float(kPi) / 18);
+    EXPECT_EQ(camera.yaw_rate, 0);
+    EXPECT_EQ(camera.pitch_rate, 0);
+    // The first tap of the engine type's default pipe: a round trip of 1.75 ft for a two-stroke,
+    // 5 ft for a four-stroke, in samples.
+    for (const auto& [engine, delay] : {std::pair{"250", 135}, std::pair{"450f", 386}}) {
+        SCOPED_TRACE(engine);
+        rider.bike = 0;
+        while (rider.bike < kBikeDefCount - 1 && strcmp(bike_engine_class(rider.bike), engine) != 0) ++rider.bike;
+        ASSERT_STREQ(bike_engine_class(rider.bike), engine);
+        run_console_line(app.console, "/pipe", 0);
+        EXPECT_EQ(app.sound.sound.voices[3].preset.taps[0].delay, delay);
+    }
+    EXPECT_EQ(app.sound.sound.voices[2].preset.taps[0].delay, 0);
+    app.race->slots[3].rider = nullptr;
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "core/math.h"
 #include "files/stream.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +45,41 @@ TEST(Ghosts, FadeInBetweenHalfAndTheWholeFadeDistance) {
 
 void expect_matrix_near(const float* a, const float* b) {
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(a[i], b[i], 1e-5) << "element " << i;
+}
+
+// Labels are drawn farthest first, and only those at least 2 ft in front of the camera; the
+// depth is along the camera's view, not the distance from it.
+TEST(LogLabels, OrderedFarthestFirstFromTwoFeetAhead) {
+    Camera camera;
+    camera.position[0] = 100;
+    camera.position[2] = 50;
+    yaw_pitch_matrix(float(kPi) / 2, 0, camera.matrix);  // looking along +x
+    LogLabels log;
+    const struct {
+        float x, z;
+    } places[] = {
+        {110, 50},   // 0: 10 ft ahead
+        {130, 80},   // 1: 30 ft ahead, well to the side
+        {101.5f, 50}, // 2: too near
+        {90, 50},    // 3: behind
+        {102.5f, 50}, // 4: just far enough
+        {130, 20},   // 5: as deep as 1: after it, as added
+        {5000, 50},  // 6: far off
+    };
+    for (const auto& p : places) add_log_label(log, p.x, 3, p.z, "x");
+    order_log_labels(log, camera.position, camera.matrix);
+    EXPECT_EQ(log.order, (std::vector<int>{6, 1, 5, 0, 4}));
+
+    // Long texts are cut; the newest label is the one distances are measured from.
+    add_log_label(log, 1, 2, 3, std::string(5000, 'a').c_str());
+    EXPECT_EQ(log.labels.back().text.size(), kLogLabelChars);
+    EXPECT_FLOAT_EQ(distance_to_last_log_label(log, 4, 6, 3), 5.0f);
+    add_log_label(log, NAN, 2, 3, "lost");  // a rider gone wild leaves nothing
+    EXPECT_EQ(log.labels.back().text.size(), kLogLabelChars);
+    clear_log_labels(log);
+    EXPECT_EQ(distance_to_last_log_label(log, 4, 6, 3), kNoLogLabelDistance);
+    order_log_labels(log, camera.position, camera.matrix);
+    EXPECT_TRUE(log.order.empty());
 }
 
 TEST(Cameras, YawAndPitchLookWhereTheySay) {

@@ -244,6 +244,27 @@ TEST(ErosionSample, PushFromForceSpeedSlipAndWheel) {
     EXPECT_EQ(b.stroke_count, 1);
 }
 
+// The contact log's text: each wheel's force and final push taken across and along its own
+// heading, negated, under "front:" and "rear:".
+TEST(ErosionSample, ContactLogTextShowsEachWheelAlongItsHeading) {
+    HeightField hf = flat_field();
+    hf.tiles[0].erosion.front_scale = 0.5f;
+    hf.tiles[0].erosion.lateral_scale = 1;
+    WheelErosionInput front = pushing_wheel(40, 40);  // heading +x, across is +z
+    front.force = {-300, 500, 40};
+    front.contact_velocity = {3, 0, 4};  // full slip: the push grows by half, then halves
+    WheelErosionInput rear = pushing_wheel(41, 40);
+    rear.velocity = {0, 0, -20};  // heading -z, across is +x
+    rear.force = {-100, 500, 60};
+    EXPECT_EQ(wheel_log_text(wheel_push(front, true, hf), wheel_push(rear, false, hf)),
+              "front:\nspeed=20.00\nslip=5.00\nfx=-40.00\nfz=300.00\npfx=-30.00\npfz=225.00\n"
+              "rear:\nspeed=20.00\nslip=0.00\nfx=100.00\nfz=60.00\npfx=100.00\npfz=60.00\n");
+    // A wheel in the air pushes nothing, and says so without minus signs.
+    const WheelPush lifted = wheel_push(lifted_wheel(), true, hf);
+    EXPECT_FALSE(lifted.touching);
+    EXPECT_EQ(wheel_log_text(lifted, lifted).find('-'), std::string::npos);
+}
+
 TEST(ErosionSample, StrokesBecomePointsAndPacketsLeaveWhenDue) {
     HeightField hf = flat_field();
     std::vector<ErosionPacket> sent;

@@ -10,6 +10,7 @@
 
 #include "bike/bike_setup.h"
 #include "config/settings.h"
+#include "core/math.h"
 #include "core/messages.h"
 #include "files/file_index.h"
 #include "support/menu_test_keys.h"
@@ -95,6 +96,127 @@ TEST_F(ConsoleTest, CommandsMatchExactlyByPrefixOrAsAWord) {
     run_console_line(console, "/toggledecals", 0);
     EXPECT_EQ(newest_message(), "Hide decals OFF");
     EXPECT_FALSE(hidden);
+}
+
+// "log": the letter "e" in the first word logs the wheels, the number after it is the spacing
+// (10 ft when left out); "clearlog" empties the labels.
+TEST_F(ConsoleTest, LogSetsTheContactLogAndClearLogEmptiesIt) {
+    struct Row {
+        const char* line;
+        bool handled;
+        unsigned flags;
+        float spacing;
+    };
+    const Row rows[] = {
+        {"/log e 10", true, kLogWheels, 10},
+        {"/log", true, 0, 10},
+        {"/  log xey 2.5", true, kLogWheels, 2.5f},
+        {"/log e", true, kLogWheels, 10},
+        {"/log q 4", true, 0, 4},
+        {"/log 5", true, 0, 10},  // the number is the first word: no letters, default spacing
+        {"/log e -3", true, kLogWheels, 0},
+        {"/log e nan", true, kLogWheels, 10},
+        {"/loge 3", false, 0, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        console.contact_log = ContactLog{0, 10};
+        EXPECT_EQ(run_console_line(console, row.line, 0), row.handled);
+        EXPECT_EQ(console.contact_log.flags, row.flags);
+        EXPECT_EQ(console.contact_log.spacing, row.spacing);
+        if (row.handled) {
+            char expected[64];
+            snprintf(expected, sizeof expected, "Logging 0x%x, spacing %f", row.flags, double(row.spacing));
+            EXPECT_EQ(newest_message(), expected);
+        }
+    }
+
+    EXPECT_TRUE(run_console_line(console, "/clearlog", 0));  // no labels to empty: nothing happens
+    LogLabels labels;
+    add_log_label(labels, 1, 2, 3, "a");
+    add_log_label(labels, 4, 5, 6, "b");
+    console.log_labels = &labels;
+    EXPECT_TRUE(run_console_line(console, "/clearlog", 0));
+    EXPECT_TRUE(labels.labels.empty());
+    EXPECT_EQ(distance_to_last_log_label(labels, 0, 0, 0), kNoLogLabelDistance);
+}
+
+// "pipe" gives the viewed rider's engine sound a pipe; what is left out takes the defaults of
+// its engine type (four-stroke for "250f" and "450f").
+TEST_F(ConsoleTest, PipeSetsTheViewedRidersPipe) {
+    struct Pipe {
+        float length, spread, gain;
+        int first, last;
+        bool operator==(const Pipe&) const = default;
+    };
+    struct Row {
+        const char* engine;  // null: no rider viewed
+        const char* line;
+        Pipe pipe;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"450f", "/pipe", {5, 0.918207f, -0.85f, 0, 15}, "Pipe updated"},
+        {"250f", "/pipe 3", {3, 0.918207f, -0.85f, 0, 15}, "Pipe updated"},
+        {"250", "/pipe 2 0.5", {2, 0.5f, -0.75f, 0, 15}, "Pipe updated"},
+        {"125", "/pipe4 1 -0.5 2 9", {4, 1, -0.5f, 2, 9}, "Pipe updated"},
+        {"50", "/pipe x", {1.75f, 0.3f, -0.75f, 0, 15}, "Pipe updated"},
+        {nullptr, "/pipe 3", {}, "No rider is viewed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        bool set = false;
+        Pipe got{};
+        console.services.viewed_engine_class = [&row] { return row.engine; };
+        console.services.set_viewed_pipe = [&](float l, float s, float g, int f, int e) {
+            set = true;
+            got = {l, s, g, f, e};
+        };
+        EXPECT_TRUE(run_console_line(console, row.line, 0));
+        EXPECT_EQ(newest_message(), row.message);
+        EXPECT_EQ(set, row.engine != nullptr);
+        if (row.engine) {
+            EXPECT_TRUE(got == row.pipe);
+        }
+    }
+}
+
+// "camangle" aims the free camera by yaw and pitch in degrees: the yaw wrapped, the pitch no
+// steeper than straight up or down.
+TEST_F(ConsoleTest, CamangleAimsTheFreeCamera) {
+    struct Row {
+        bool viewed;
+        const char* line;
+        bool aimed;
+        float yaw, pitch;  // degrees
+        const char* message;
+    };
+    const Row rows[] = {
+        {true, "/camangle 90 45", true, 90, 45, "Camera aimed"},
+        {true, "/camangle30 -10", true, 30, -10, "Camera aimed"},
+        {true, "/camangle -270 -120", true, 90, -90, "Camera aimed"},
+        {true, "/camangle 90", false, 0, 0, "Usage: camangle <yaw> <pitch>"},
+        {true, "/camangle", false, 0, 0, "Usage: camangle <yaw> <pitch>"},
+        {true, "/camangle nan 3", false, 0, 0, "Usage: camangle <yaw> <pitch>"},
+        {false, "/camangle 10 10", false, 0, 0, "No rider is viewed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        bool aimed = false;
+        float yaw = 0, pitch = 0;
+        console.services.aim_free_camera = [&](float y, float p) {
+            if (!row.viewed) return false;
+            aimed = true;
+            yaw = y;
+            pitch = p;
+            return true;
+        };
+        EXPECT_TRUE(run_console_line(console, row.line, 0));
+        EXPECT_EQ(newest_message(), row.message);
+        EXPECT_EQ(aimed, row.aimed);
+        EXPECT_NEAR(yaw, row.yaw * float(kPi) / 180, 1e-5f);
+        EXPECT_NEAR(pitch, row.pitch * float(kPi) / 180, 1e-5f);
+    }
 }
 
 // Chat: offline it says so; a second line within 2 s (2 s exactly included) is refused and stays
