@@ -1,0 +1,151 @@
+// A computer rider rides a whole lap of Rabbit Hill as the program finds it, watched through the
+// track cameras by the main loop itself: the automatic camera must change at every gate the
+// "cameras" file's gate table names, and only there. A whole lap, so in the optimised build only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "core/game_clock.h"
+#include "core/tic.h"
+#include "files/file_index.h"
+#include "platform/headless.h"
+
+namespace {
+
+// The gate table as the file writes it, read here on its own: each "gate" line gives its
+// checkpoints to the camera the next "addcamera" line adds.
+std::map<int, int> cameras_file_gate_table(const std::string& path, int* camera_count) {
+    std::map<int, int> table;
+    std::ifstream file(path);
+    std::string line;
+    int cameras = 0;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "addcamera") ++cameras;
+        if (key != "gate") continue;
+        int gate;
+        while (words >> gate) table[gate] = cameras;
+    }
+    *camera_count = cameras;
+    return table;
+}
+
+class TrackCameraLap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("QX_HOME", TARVEX_GAME_DIR, 1);
+        free_file_index();
+        settings = Settings{};
+        startup_options = StartupOptions{};
+        set_game_clock(0);
+        platform_init_headless(app.platform);
+        resolve_input_map(app.input, app.platform, settings);
+    }
+    void TearDown() override {
+        free_all_riders(*app.race);
+        destroy_track_script(*app.race);
+        unload_track(app.track);
+        app.race->physics = nullptr;
+        destroy_physics_world(app.physics);
+        close_input_map(app.input, app.platform);
+        free_shapes(app.shapes);
+        platform_destroy(app.platform);
+        free_file_index();
+        settings = Settings{};
+        startup_options = StartupOptions{};
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("QX_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+
+    std::filesystem::path home = std::filesystem::temp_directory_path() / "tarvex-camera-lap-test";
+    App app;
+};
+
+// One computer rider on its own line (learning off) from the gate drop to the end of its first
+// lap and into the next, one tic a frame. Before each tic the rider has passed `gates_passed`
+// gates; the camera that tic chooses is the one the table names for the next gate, and a gate
+// the table leaves out keeps the camera it had.
+TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
+    int file_cameras = 0;
+    const std::map<int, int> table =
+        cameras_file_gate_table(std::string(TARVEX_GAME_DIR) + "/rabbithill/cameras", &file_cameras);
+    ASSERT_GT(file_cameras, 1);
+    ASSERT_FALSE(table.empty());
+
+    app.physics = create_physics_world();
+    app.race->physics = &app.physics;
+    app.race->track = &app.track;
+    app.race->shapes = &app.shapes;
+    ASSERT_TRUE(find_tracks(app.tracks, track_services(app)));
+    app.track.dir = "rabbithill";
+    LineUp line_up{};
+    line_up[0] = LineUpRobot;
+    RaceReset request;
+    request.line_up = &line_up;
+    request.laps = 2;
+    ASSERT_TRUE(reset_app_race(app, request));
+    ASSERT_EQ(int(app.track.cameras.cameras.size()), file_cameras);
+    set_menu_page(app.front_end, kNoMenuPage);
+    app.loop.view_mode = ViewMode::TrackCamera;
+    app.loop.viewed_slot = 0;
+    startup_options.lock_fps = 128;  // one tic a frame
+
+    const TimingGates& gates = app.track.gates;
+    ASSERT_GT(gates.gates_per_lap, 0);
+    const Rider* rider = app.race->slots[0].rider;
+    ASSERT_NE(rider, nullptr);
+
+    const int lap_gates = gates.first_lap_gates;
+    std::set<int> counts_seen, checkpoints_seen, lap_checkpoints;
+    for (int k = 0; k < lap_gates; ++k) lap_checkpoints.insert(gate_of(gates, k));
+    std::vector<int> chosen{app.cameras.camera_index}, expected{app.cameras.camera_index};
+    int wanted = app.cameras.camera_index;
+    int wrong_tics = 0;
+    constexpr int kLimit = 4 * 60 * kTicsPerSecond;  // the start and a lap take about 75 s
+    for (int t = 0; t < kLimit && rider->gates_passed <= lap_gates; ++t) {
+        const int passed = rider->gates_passed;
+        const int checkpoint = gate_of(gates, passed);
+        counts_seen.insert(passed);
+        if (passed < lap_gates) checkpoints_seen.insert(checkpoint);
+        const auto named = table.find(checkpoint);
+        if (named != table.end() && named->second < file_cameras) wanted = named->second;
+        headless_advance_clock(app.platform, 0);
+        main_loop_frame(app);
+        ASSERT_EQ(app.loop.view_mode, ViewMode::TrackCamera);
+        if (wanted != expected.back()) expected.push_back(wanted);
+        if (app.cameras.camera_index != chosen.back()) chosen.push_back(app.cameras.camera_index);
+        if (app.cameras.camera_index != wanted && ++wrong_tics == 1)
+            ADD_FAILURE() << "tic " << app.race->tic << ": camera " << app.cameras.camera_index
+                          << " watches the way to checkpoint " << checkpoint << ", the table says "
+                          << wanted;
+    }
+    ASSERT_GT(rider->gates_passed, lap_gates) << "the rider did not finish its lap in time";
+    for (int k = 0; k <= lap_gates; ++k) EXPECT_TRUE(counts_seen.count(k)) << "gate count " << k << " never seen";
+    EXPECT_EQ(checkpoints_seen, lap_checkpoints);
+    EXPECT_EQ(chosen, expected);
+    EXPECT_EQ(wrong_tics, 0);
+
+    std::set<int> lap_cameras;
+    for (int checkpoint : lap_checkpoints)
+        if (table.count(checkpoint)) lap_cameras.insert(table.at(checkpoint));
+    EXPECT_GE(int(chosen.size()) - 1, int(lap_cameras.size()))
+        << "the camera changes at least once for each camera the lap's gates name";
+}
+
+}  // namespace
