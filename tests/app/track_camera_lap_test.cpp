@@ -1,8 +1,10 @@
 // A computer rider rides a whole lap of Rabbit Hill as the program finds it, watched through the
 // track cameras by the main loop itself: the automatic camera must change at every gate the
-// "cameras" file's gate table names, and only there. A whole lap, so in the optimised build only.
+// "cameras" file's gate table names, and only there, and each camera must show the rider. A whole
+// lap, so in the optimised build only.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "core/math.h"
 #include "core/game_clock.h"
 #include "core/tic.h"
 #include "files/file_index.h"
@@ -39,6 +42,32 @@ std::map<int, int> cameras_file_gate_table(const std::string& path, int* camera_
     }
     *camera_count = cameras;
     return table;
+}
+
+// How the current track camera sees the rider: whether the rider is inside its field of view, and
+// whether the ground hides it (the sight line from the lens to the rider dips under the terrain).
+struct Sight {
+    bool in_view = false;
+    bool hidden = false;
+};
+
+Sight camera_sight(const App& app, const Rider& rider) {
+    const TrackCameraEntry& c = app.track.cameras.cameras[size_t(app.cameras.camera_index)];
+    const double* p = dBodyGetPosition(rider.bodies[BodyRider]);
+    const double to[3] = {p[0] - c.position[0], p[1] - c.position[1], p[2] - c.position[2]};
+    const double distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+    const double look[3] = {std::cos(c.pitch) * std::sin(c.yaw), std::sin(c.pitch), std::cos(c.pitch) * std::cos(c.yaw)};
+    const double cosine = (to[0] * look[0] + to[1] * look[1] + to[2] * look[2]) / distance;
+    Sight sight;
+    sight.in_view = cosine > std::cos(double(c.fov) / 2 * kPi / 180);
+    // The last 3 ft are the rider's own ground; a bump there hides no more than the wheels.
+    for (double d = 1; d < distance - 3; d += 1) {
+        const double t = d / distance;
+        if (elevation_at(app.track.hf, float(c.position[0] + to[0] * t), float(c.position[2] + to[2] * t)) >
+            c.position[1] + to[1] * t)
+            sight.hidden = true;
+    }
+    return sight;
 }
 
 class TrackCameraLap : public ::testing::Test {
@@ -99,6 +128,7 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
     RaceReset request;
     request.line_up = &line_up;
     request.laps = 2;
+    startup_options.learn_lines = false;  // the lines the build wrote, never learned ones
     ASSERT_TRUE(reset_app_race(app, request));
     ASSERT_EQ(int(app.track.cameras.cameras.size()), file_cameras);
     set_menu_page(app.front_end, kNoMenuPage);
@@ -117,7 +147,12 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
     std::vector<int> chosen{app.cameras.camera_index}, expected{app.cameras.camera_index};
     int wanted = app.cameras.camera_index;
     int wrong_tics = 0;
-    constexpr int kLimit = 4 * 60 * kTicsPerSecond;  // the start and a lap take about 75 s
+    struct Watch {
+        int tics = 0, out_of_view = 0, hidden = 0;
+    };
+    std::map<int, Watch> watched;
+    int since_change = 0;
+    constexpr int kLimit = 4 * 60 * kTicsPerSecond;  // the gate drop and a lap take about 95 s
     for (int t = 0; t < kLimit && rider->gates_passed <= lap_gates; ++t) {
         const int passed = rider->gates_passed;
         const int checkpoint = gate_of(gates, passed);
@@ -129,7 +164,17 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
         main_loop_frame(app);
         ASSERT_EQ(app.loop.view_mode, ViewMode::TrackCamera);
         if (wanted != expected.back()) expected.push_back(wanted);
-        if (app.cameras.camera_index != chosen.back()) chosen.push_back(app.cameras.camera_index);
+        if (app.cameras.camera_index != chosen.back()) {
+            chosen.push_back(app.cameras.camera_index);
+            since_change = 0;
+        }
+        if (++since_change > kTicsPerSecond / 2) {
+            const Sight sight = camera_sight(app, *rider);
+            Watch& w = watched[app.cameras.camera_index];
+            ++w.tics;
+            w.out_of_view += !sight.in_view;
+            w.hidden += sight.hidden;
+        }
         if (app.cameras.camera_index != wanted && ++wrong_tics == 1)
             ADD_FAILURE() << "tic " << app.race->tic << ": camera " << app.cameras.camera_index
                           << " watches the way to checkpoint " << checkpoint << ", the table says "
@@ -146,6 +191,15 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
         if (table.count(checkpoint)) lap_cameras.insert(table.at(checkpoint));
     EXPECT_GE(int(chosen.size()) - 1, int(lap_cameras.size()))
         << "the camera changes at least once for each camera the lap's gates name";
+
+    // Each camera, once it has had half a second to turn, shows the rider nearly all the time:
+    // in its field of view and not behind a rise of the ground.
+    for (int camera : lap_cameras) {
+        const Watch& w = watched[camera];
+        EXPECT_GT(w.tics, 0) << "camera " << camera;
+        EXPECT_LE(w.out_of_view, w.tics / 20) << "camera " << camera << " looks away from the rider";
+        EXPECT_LE(w.hidden, w.tics / 20) << "the ground hides the rider from camera " << camera;
+    }
 }
 
 }  // namespace
