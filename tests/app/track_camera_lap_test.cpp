@@ -1,7 +1,7 @@
-// A computer rider rides a whole lap of Rabbit Hill as the program finds it, watched through the
-// track cameras by the main loop itself: the automatic camera must change at every gate the
-// "cameras" file's gate table names, and only there, and each camera must show the rider. A whole
-// lap, so in the optimised build only.
+// A computer rider rides a whole lap of each default track as the program finds it, watched
+// through the track cameras by the main loop itself: the automatic camera must change at every
+// gate the "cameras" file's gate table names, and only there, and each camera must show the
+// rider. Whole laps, so in the optimised build only.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,10 +45,12 @@ std::map<int, int> cameras_file_gate_table(const std::string& path, int* camera_
 }
 
 // How the current track camera sees the rider: whether the rider is inside its field of view, and
-// whether the ground hides it (the sight line from the lens to the rider dips under the terrain).
+// whether the ground (the sight line from the lens to the rider dips under the terrain) or a
+// trackside billboard hides it.
 struct Sight {
     bool in_view = false;
-    bool hidden = false;
+    bool hidden = false;        // by the ground
+    bool behind_tree = false;   // by a trackside billboard's solid middle
 };
 
 Sight camera_sight(const App& app, const Rider& rider) {
@@ -67,10 +69,23 @@ Sight camera_sight(const App& app, const Rider& rider) {
             c.position[1] + to[1] * t)
             sight.hidden = true;
     }
+    // A tree, a bush or a banner stands as an upright cylinder half as wide as its picture.
+    const BillboardTable& boards = app.track.billboards;
+    for (size_t b = size_t(boards.first_track_billboard); b < boards.billboards.size(); ++b) {
+        const Billboard& board = boards.billboards[b];
+        const double ground_distance = std::hypot(to[0], to[2]);
+        const double t = ((board.x - c.position[0]) * to[0] + (board.z - c.position[2]) * to[2]) /
+                         (ground_distance * ground_distance);
+        if (t <= 0 || t * distance >= distance - 3) continue;
+        const double across = std::hypot(c.position[0] + to[0] * t - board.x, c.position[2] + to[2] * t - board.z);
+        const double y = c.position[1] + to[1] * t;
+        if (across < board.aspect * board.height / 4 && y > board.y && y < board.y + board.height)
+            sight.behind_tree = true;
+    }
     return sight;
 }
 
-class TrackCameraLap : public ::testing::Test {
+class TrackCameraLap : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         std::error_code ignored;
@@ -110,10 +125,11 @@ protected:
 // lap and into the next, one tic a frame. Before each tic the rider has passed `gates_passed`
 // gates; the camera that tic chooses is the one the table names for the next gate, and a gate
 // the table leaves out keeps the camera it had.
-TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
+TEST_P(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
+    const std::string dir = GetParam();
     int file_cameras = 0;
     const std::map<int, int> table =
-        cameras_file_gate_table(std::string(TARVEX_GAME_DIR) + "/rabbithill/cameras", &file_cameras);
+        cameras_file_gate_table(std::string(TARVEX_GAME_DIR) + "/" + dir + "/cameras", &file_cameras);
     ASSERT_GT(file_cameras, 1);
     ASSERT_FALSE(table.empty());
 
@@ -122,7 +138,7 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
     app.race->track = &app.track;
     app.race->shapes = &app.shapes;
     ASSERT_TRUE(find_tracks(app.tracks, track_services(app)));
-    app.track.dir = "rabbithill";
+    app.track.dir = dir;
     LineUp line_up{};
     line_up[0] = LineUpRobot;
     RaceReset request;
@@ -148,11 +164,11 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
     int wanted = app.cameras.camera_index;
     int wrong_tics = 0;
     struct Watch {
-        int tics = 0, out_of_view = 0, hidden = 0;
+        int tics = 0, out_of_view = 0, hidden = 0, behind_trees = 0;
     };
     std::map<int, Watch> watched;
     int since_change = 0;
-    constexpr int kLimit = 4 * 60 * kTicsPerSecond;  // the gate drop and a lap take about 95 s
+    constexpr int kLimit = 5 * 60 * kTicsPerSecond;  // the gate drop and a lap take 95 to 130 s
     for (int t = 0; t < kLimit && rider->gates_passed <= lap_gates; ++t) {
         const int passed = rider->gates_passed;
         const int checkpoint = gate_of(gates, passed);
@@ -174,6 +190,7 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
             ++w.tics;
             w.out_of_view += !sight.in_view;
             w.hidden += sight.hidden;
+            w.behind_trees += sight.behind_tree;
         }
         if (app.cameras.camera_index != wanted && ++wrong_tics == 1)
             ADD_FAILURE() << "tic " << app.race->tic << ": camera " << app.cameras.camera_index
@@ -193,13 +210,17 @@ TEST_F(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
         << "the camera changes at least once for each camera the lap's gates name";
 
     // Each camera, once it has had half a second to turn, shows the rider nearly all the time:
-    // in its field of view and not behind a rise of the ground.
+    // in its field of view, not behind a rise of the ground and not behind the trees.
     for (int camera : lap_cameras) {
         const Watch& w = watched[camera];
         EXPECT_GT(w.tics, 0) << "camera " << camera;
         EXPECT_LE(w.out_of_view, w.tics / 20) << "camera " << camera << " looks away from the rider";
         EXPECT_LE(w.hidden, w.tics / 20) << "the ground hides the rider from camera " << camera;
+        EXPECT_LE(w.behind_trees, w.tics / 20) << "trees hide the rider from camera " << camera;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DefaultTracks, TrackCameraLap, ::testing::Values("rabbithill", "sandridge"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "course_terrain.h"
+#include "exact_math.h"
 #include "noise.h"
 #include "output_files.h"
 #include "track/billboards.h"
@@ -263,6 +264,50 @@ bool clear_of_course(const Course& course, Vec2 at, double margin) {
     return true;
 }
 
+// How far a sample at `s` lies before `to` along a path, wrapping round a closed one; negative
+// when it lies after it on an open one.
+double distance_before(const CoursePath& path, double s, double to) {
+    const double back = to - s;
+    return back < 0 && path.closed ? back + path.length : back;
+}
+
+// Whether a tree of half width `half` at (x, z) would stand in a camera tower's picture in front
+// of a rider on the stretch of course the tower watches (the approach to each of its checkpoints
+// from the checkpoint before).
+bool in_camera_view(const BuiltTrack& track, double x, double z, double half) {
+    constexpr double kNear = 60;
+    const double half_view = degrees(35);
+    const Course& course = track.course;
+    for (const TrackCamera& c : track.cameras)
+        for (int gate : c.gates) {
+            const CourseCheckpoint& checkpoint = course.checkpoints[size_t(gate)];
+            const CoursePath& path = course.paths[size_t(checkpoint.path)];
+            double approach = 600;  // ft at most
+            for (const CourseCheckpoint& other : course.checkpoints)
+                if (&other != &checkpoint && other.path == checkpoint.path) {
+                    const double d = distance_before(path, other.s, checkpoint.s);
+                    if (d > 0) approach = std::min(approach, d);
+                }
+            for (const PathSample& s : path.samples) {
+                const double back = distance_before(path, s.s, checkpoint.s);
+                if (back < 0 || back > approach) continue;
+                const Vec2 from{c.x, c.z}, to = s.p - from, tree = Vec2{x, z} - from;
+                const double length = std::sqrt(dot(to, to));
+                if (length < 1) continue;
+                const double along = dot(tree, to) / length;
+                if (along <= 0 || along >= length) continue;
+                const double across = std::fabs(dot(tree, left_of(to * (1 / length))));
+                // Near the tower a tree fills the picture wherever it stands in the field of view
+                // (some 35 degrees either side of the rider); further off, only on the sight line.
+                const double distance = std::sqrt(dot(tree, tree));
+                if (distance < kNear ? std::atan2(across, along) - std::atan2(half, distance) < half_view
+                                     : across < half + 3)
+                    return true;
+            }
+        }
+    return false;
+}
+
 }  // namespace
 
 std::string track_billboards(const BuiltTrack& track) {
@@ -291,12 +336,11 @@ std::string track_billboards(const BuiltTrack& track) {
             const bool pine = hash_unit(cell_x, cell_z, 44) < dressing.pine_share;
             const bool scrub = !pine && hash_unit(cell_x, cell_z, 46) < dressing.scrub_share;
             const double growth = hash_unit(cell_x, cell_z, 45);
-            if (scrub)
-                add_billboard(table, hf, kNoLoaders, float(x), -0.3f, float(z), float(4 + 3 * growth), 2,
-                              folder + "scrub.png");
-            else
-                add_billboard(table, hf, kNoLoaders, float(x), -0.5f, float(z), float((pine ? 28 : 24) + 14 * growth),
-                              pine ? 0.5f : 0.6f, folder + (pine ? "pine.png" : "leafytree.png"));
+            const float height = float(scrub ? 4 + 3 * growth : (pine ? 28 : 24) + 14 * growth);
+            const float aspect = scrub ? 2.0f : pine ? 0.5f : 0.6f;
+            if (dressing.clear_camera_views && in_camera_view(track, x, z, height * aspect / 2)) continue;
+            add_billboard(table, hf, kNoLoaders, float(x), scrub ? -0.3f : -0.5f, float(z), height, aspect,
+                          folder + (scrub ? "scrub.png" : pine ? "pine.png" : "leafytree.png"));
         }
     // Banners along the start straight and the finish, in the sponsors' colours.
     static constexpr const char* kTints[] = {"#d02828#", "#2850c8#", "#f0c814#", "#ffffff#", "#28a050#"};
