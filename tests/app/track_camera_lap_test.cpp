@@ -4,6 +4,7 @@
 // rider. Whole laps, so in the optimised build only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "app/main_loop.h"
 #include "core/math.h"
 #include "core/game_clock.h"
+#include "core/messages.h"
 #include "core/tic.h"
 #include "files/file_index.h"
 #include "platform/headless.h"
@@ -96,6 +98,7 @@ protected:
         settings = Settings{};
         startup_options = StartupOptions{};
         set_game_clock(0);
+        clear_messages();
         platform_init_headless(app.platform);
         resolve_input_map(app.input, app.platform, settings);
     }
@@ -124,7 +127,8 @@ protected:
 // One computer rider on its own line (learning off) from the gate drop to the end of its first
 // lap and into the next, one tic a frame. Before each tic the rider has passed `gates_passed`
 // gates; the camera that tic chooses is the one the table names for the next gate, and a gate
-// the table leaves out keeps the camera it had.
+// the table leaves out keeps the camera it had. The track's script rides along: it calls the last
+// lap and flashes its banner.
 TEST_P(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
     const std::string dir = GetParam();
     int file_cameras = 0;
@@ -168,6 +172,7 @@ TEST_P(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
     };
     std::map<int, Watch> watched;
     int since_change = 0;
+    bool banner_flashed = false;  // the script's billboard 0 turned yellow on the last lap
     constexpr int kLimit = 5 * 60 * kTicsPerSecond;  // the gate drop and a lap take 95 to 130 s
     for (int t = 0; t < kLimit && rider->gates_passed <= lap_gates; ++t) {
         const int passed = rider->gates_passed;
@@ -183,6 +188,11 @@ TEST_P(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
         if (app.cameras.camera_index != chosen.back()) {
             chosen.push_back(app.cameras.camera_index);
             since_change = 0;
+        }
+        const BillboardTable& boards = app.track.billboards;
+        if (rider->gates_passed >= lap_gates && size_t(boards.first_track_billboard) < boards.billboards.size()) {
+            const uint8_t* colour = boards.billboards[size_t(boards.first_track_billboard)].colour;
+            banner_flashed = banner_flashed || (colour[0] == 255 && colour[2] == 51);
         }
         if (++since_change > kTicsPerSecond / 2) {
             const Sight sight = camera_sight(app, *rider);
@@ -208,6 +218,14 @@ TEST_P(TrackCameraLap, TheAutomaticCameraChangesWhereTheGateTableSays) {
         if (table.count(checkpoint)) lap_cameras.insert(table.at(checkpoint));
     EXPECT_GE(int(chosen.size()) - 1, int(lap_cameras.size()))
         << "the camera changes at least once for each camera the lap's gates name";
+
+    // The track's script ran without an error, called the last lap and flashed its banner.
+    std::vector<std::string> messages;
+    for (int i = 0; i < message_ring.next; ++i) messages.push_back(message_ring.lines[size_t(i)].data());
+    for (const std::string& m : messages) EXPECT_EQ(m.find("javascript error"), std::string::npos) << m;
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Last lap!"), messages.end())
+        << testing::PrintToString(messages);
+    EXPECT_TRUE(banner_flashed);
 
     // Each camera, once it has had half a second to turn, shows the rider nearly all the time:
     // in its field of view, not behind a rise of the ground and not behind the trees.
