@@ -40,15 +40,14 @@ struct CameraSpot {
 // What stands round a track besides its ground (trees, scrub, banners, bales, tape) and what is
 // painted on it. Rabbit Hill's values are the defaults.
 struct TrackDressing {
-    int tree_cells = 16;          // the field is cut into tree_cells^2 cells, at most one tree each
-    double bare_cells = 0.45;     // share of the cells left without a tree
-    double pine_share = 0.55;     // of the trees, pines
-    double scrub_share = 0;       // of the rest, low scrub instead of a broad-leaved tree
+    int tree_cells = 16;              // the field is cut into tree_cells^2 cells, at most one tree each
+    double bare_cells = 0.45;         // share of the cells left without a tree
+    double pine_share = 0.55;         // of the trees, pines
+    double scrub_share = 0;           // of the rest, low scrub instead of a broad-leaved tree
     bool clear_camera_views = false;  // no tree or scrub between a camera tower and the course
-    int start_banners = 10;       // sponsor banners along the start straight, at most
-    bool lap_banner = false;      // a banner beside the finish line, the script's billboard 0
-    double bale_reach = 6;        // ft either side of a turn's middle lined with bales
-    bool turn_tape = false;       // course tape round the inside of every turn as well
+    bool lap_banner = false;          // a banner beside the finish line, the script's billboard 0
+    double bale_reach = 6;            // ft either side of a turn's middle lined with bales
+    bool turn_tape = false;           // course tape round the inside of every turn as well
 };
 
 // Everything a track is built from.

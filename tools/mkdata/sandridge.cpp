@@ -157,8 +157,8 @@ TrackPlan sandridge_plan() {
         {1, middle(13), 44, 12, {13}},          // the bend onto the start straight
     };
     // Dry, sandy ground: scattered pines and low scrub rather than broad trees, none in the camera
-    // towers' view, hay bales along more of every turn, tape round their insides, and the lap banner by
-    // the finish.
+    // towers' view, hay bales along more of every turn, tape round their insides, and the lap
+    // banner by the finish.
     TrackDressing& dressing = plan.dressing;
     dressing.tree_cells = 32;  // cells of 32 ft, as on Rabbit Hill
     dressing.bare_cells = 0.55;

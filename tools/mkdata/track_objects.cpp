@@ -321,7 +321,7 @@ std::string track_billboards(const BuiltTrack& track) {
     if (dressing.lap_banner) {
         const CourseCheckpoint& finish = course.checkpoints.back();
         const Vec2 p = beside(course, finish.path, finish.s, half_width_at(course, finish.path, finish.s) + 6);
-        add_billboard(table, hf, kNoLoaders, float(p.x), 0, float(p.z), 3, 4, "#ffffff#" + folder + "banner.png");
+        add_billboard(table, hf, kNoLoaders, float(p.x), 0, float(p.z), 3, 4, folder + "banner.png");
     }
     // Trees scattered round the field, well clear of the course and its run-off; on a dry track
     // low scrub stands in for most broad-leaved trees.
@@ -346,7 +346,7 @@ std::string track_billboards(const BuiltTrack& track) {
     static constexpr const char* kTints[] = {"#d02828#", "#2850c8#", "#f0c814#", "#ffffff#", "#28a050#"};
     const double side = course.start_half_width + 6;
     int banner = 0;
-    for (double s = course.gate_s + 20; s < course.start_taper_end && banner < dressing.start_banners; s += 26, ++banner) {
+    for (double s = course.gate_s + 20; s < course.start_taper_end && banner < 10; s += 26, ++banner) {
         const double offset = banner % 2 == 0 ? side : -side;
         const Vec2 p = beside(course, 0, s, offset);
         add_billboard(table, hf, kNoLoaders, float(p.x), 0, float(p.z), 3, 4,
