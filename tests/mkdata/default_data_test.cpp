@@ -316,7 +316,6 @@ TEST_P(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
 // The trees, banners, flaggers and trackside statues load as the program reads them, and every
 // one stands off the racing surface (the statues have no shapes, so they cannot change a race).
 TEST_P(GeneratedTrack, TracksideObjectsStandClearOfTheRacingSurface) {
-    if (GetParam().dir != std::string("rabbithill")) GTEST_SKIP() << "only Rabbit Hill has trackside objects yet";
     const BillboardTable& billboards = track.billboards;
     const Flaggers& flaggers = track.flaggers;
     EXPECT_EQ(flaggers.start.billboard, kRoostBillboards);

@@ -97,20 +97,24 @@ bool write_track_with_lines(BuiltTrack& track, const std::string& dir, std::stri
     return true;
 }
 
+// A track's files, lines, trackside objects and script.
+bool write_dressed_track(BuiltTrack& track, const std::string& dir, std::string& problem) {
+    return write_track_with_lines(track, dir, problem) && write_track_objects(track, dir, problem) &&
+           write_track_frills(track, dir, problem);
+}
+
 }  // namespace
 
 bool write_rabbithill(const std::string& out_dir, std::string& problem) {
-    BuiltTrack track = build_rabbithill();
-    const std::string dir = out_dir + "/rabbithill";
-    // The default sky, lit by the same sun as the track.
-    return write_track_with_lines(track, dir, problem) && write_track_objects(track, dir, problem) &&
-           write_rabbithill_frills(dir, problem) && write_decal_pictures(out_dir, problem) &&
+    BuiltTrack track = build_track(rabbithill_plan());
+    // The decal pictures both tracks paint, and the default sky, lit by the same sun as the track.
+    return write_dressed_track(track, out_dir + "/" + track.dir, problem) && write_decal_pictures(out_dir, problem) &&
            write_sky_box(out_dir, track.lighting.sun_vector, problem);
 }
 
 bool write_sandridge(const std::string& out_dir, std::string& problem) {
     BuiltTrack track = build_track(sandridge_plan());
-    return write_track_with_lines(track, out_dir + "/sandridge", problem);
+    return write_dressed_track(track, out_dir + "/" + track.dir, problem);
 }
 
 bool write_models(const std::string& out_dir, std::string& problem) {

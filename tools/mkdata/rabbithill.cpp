@@ -97,6 +97,7 @@ std::string cameras_text(const std::vector<TrackCamera>& cameras) {
 
 TrackPlan rabbithill_plan() {
     TrackPlan plan;
+    plan.dir = "rabbithill";
     plan.display_name = "Rabbit Hill";
     plan.size_exponent = 8;  // 513 x 513 vertices
     plan.spacing = 1;
@@ -126,15 +127,11 @@ TrackPlan rabbithill_plan() {
     return plan;
 }
 
-BuiltTrack build_rabbithill() {
-    BuiltTrack track = build_track(rabbithill_plan());
-    track.hf.decals = rabbithill_decals(track.course, track.hf.extent);
-    return track;
-}
-
 BuiltTrack build_track(const TrackPlan& plan) {
     BuiltTrack track;
+    track.dir = plan.dir;
     track.display_name = plan.display_name;
+    track.dressing = plan.dressing;
     track.course = plan.course;
     const int n = (1 << (plan.size_exponent + 1)) + 1;
     track.map = map_course(track.course, n, plan.spacing);
@@ -153,6 +150,7 @@ BuiltTrack build_track(const TrackPlan& plan) {
     }
     hf.tile_map = ground_tile_map(track.tiles, corner_surfaces(track.course, track.map), hf.m);
     finish_height_field(hf);
+    hf.decals = start_decals(track.course, hf.extent);
 
     track.lighting = plan.lighting;
     TerrainLight light = terrain_light(track.lighting);

@@ -37,18 +37,35 @@ struct CameraSpot {
     std::vector<int> gates;
 };
 
+// What stands round a track besides its ground (trees, scrub, banners, bales, tape) and what is
+// painted on it. Rabbit Hill's values are the defaults.
+struct TrackDressing {
+    int tree_cells = 16;              // the field is cut into tree_cells^2 cells, at most one tree each
+    double bare_cells = 0.45;         // share of the cells left without a tree
+    double pine_share = 0.55;         // of the trees, pines
+    double scrub_share = 0;           // of the rest, low scrub instead of a broad-leaved tree
+    bool clear_camera_views = false;  // no tree or scrub between a camera tower and the course
+    bool lap_banner = false;          // a banner beside the finish line, the script's billboard 0
+    double bale_reach = 6;            // ft either side of a turn's middle lined with bales
+    bool turn_tape = false;           // course tape round the inside of every turn as well
+};
+
 // Everything a track is built from.
 struct TrackPlan {
+    std::string dir;           // the track directory's name
     std::string display_name;  // as its "desc" file gives it
     int size_exponent = 8;
     float spacing = 1;
     TrackLighting lighting;
     Course course;
     std::vector<CameraSpot> cameras;
+    TrackDressing dressing;
 };
 
 struct BuiltTrack {
+    std::string dir;
     std::string display_name;
+    TrackDressing dressing;
     Course course;
     CourseMap map;
     std::vector<GroundTile> tiles;
@@ -59,9 +76,9 @@ struct BuiltTrack {
     std::vector<TrackCamera> cameras;
 };
 
+// The track with its decals painted by the start.
 BuiltTrack build_track(const TrackPlan& plan);
 TrackPlan rabbithill_plan();
-BuiltTrack build_rabbithill();
 
 // The light the terrain shading is computed with: the lighting file's values, normalised as the
 // loader does, so that re-shading after ruts matches the shading on disk.

@@ -128,6 +128,7 @@ Course make_sandridge_course() {
 
 TrackPlan sandridge_plan() {
     TrackPlan plan;
+    plan.dir = "sandridge";
     plan.display_name = "Sand Ridge";
     plan.size_exponent = 9;  // 1025 x 1025 vertices
     plan.spacing = 1;
@@ -155,5 +156,17 @@ TrackPlan sandridge_plan() {
         {1, after(11, 100), 38, 16, {11, 12}},  // the ridge top
         {1, middle(13), 44, 12, {13}},          // the bend onto the start straight
     };
+    // Dry, sandy ground: scattered pines and low scrub rather than broad trees, none in the camera
+    // towers' view, hay bales along more of every turn, tape round their insides, and the lap
+    // banner by the finish.
+    TrackDressing& dressing = plan.dressing;
+    dressing.tree_cells = 32;  // cells of 32 ft, as on Rabbit Hill
+    dressing.bare_cells = 0.55;
+    dressing.pine_share = 0.45;
+    dressing.scrub_share = 0.8;
+    dressing.clear_camera_views = true;
+    dressing.lap_banner = true;
+    dressing.bale_reach = 11;
+    dressing.turn_tape = true;
     return plan;
 }

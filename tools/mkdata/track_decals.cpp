@@ -73,7 +73,7 @@ Image sponsor_picture() {
 
 // Each picture's first coordinate runs to the right and its rows toward a rider at the gate
 // looking down the start straight, so the name reads upright from there.
-DecalTable rabbithill_decals(const Course& course, float extent) {
+DecalTable start_decals(const Course& course, float extent) {
     const PathSample& gate = sample_at(course.paths[0], course.gate_s);
     const double angle = start_heading(course);
     const Vec2 ahead = gate.t, left = left_of(gate.t);

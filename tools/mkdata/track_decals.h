@@ -1,6 +1,6 @@
 #pragma once
-// Pictures painted on Rabbit Hill's ground: the white line at the back of the start box and the
-// sponsor's name painted on the start straight just past the gate and on the grass beside it.
+// Pictures painted on a track's ground: the white line at the back of the start box and the
+// sponsor's name painted on the start straight just past the gate and on the ground beside it.
 #include <string>
 
 #include "course.h"
@@ -8,7 +8,7 @@
 #include "track/decals.h"
 
 // The decals, placed by the course's gate (their texture ids stay 0).
-DecalTable rabbithill_decals(const Course& course, float extent);
+DecalTable start_decals(const Course& course, float extent);
 // Writes the decal pictures into the data root `out_dir`.
 bool write_decal_pictures(const std::string& out_dir, std::string& problem);
 

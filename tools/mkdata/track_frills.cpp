@@ -1,6 +1,7 @@
 #include "track_frills.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "output_files.h"
 
@@ -11,9 +12,10 @@ constexpr int kHornRate = 22050;
 // The script: the horn as the gate drops, the leader's laps called out, and a finish banner
 // (the track's first scripted billboard, when it has one) that flashes for the last lap and
 // turns to the chequered colours at the flag.
-constexpr const char* kFrills = R"js(// Rabbit Hill: an air horn as the gate drops, the leader's laps called out, and the first
+// "{name}" stands for the track's name, "{dir}" for its directory.
+constexpr const char* kFrills = R"js(// {name}: an air horn as the gate drops, the leader's laps called out, and the first
 // scripted billboard (when the track has one) flashing for the last lap.
-var horn = qx.add_sound('@rabbithill/horn.raw');
+var horn = qx.add_sound('@{dir}/horn.raw');
 qx.set_sound_freq(horn, 22050);
 qx.set_sound_vol(horn, 1);
 var horn_blown = false;
@@ -80,7 +82,11 @@ std::string horn_samples() {
 
 }  // namespace
 
-bool write_rabbithill_frills(const std::string& dir, std::string& problem) {
-    return save_output(dir + "/frills.js", kFrills, problem) &&
+bool write_track_frills(const BuiltTrack& track, const std::string& dir, std::string& problem) {
+    std::string script = kFrills;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{name}", track.display_name},
+                                     {"{dir}", track.dir}})
+        script.replace(script.find(key), key.size(), value);
+    return save_output(dir + "/frills.js", script, problem) &&
            save_output(dir + "/horn.raw", horn_samples(), problem);
 }

@@ -1,5 +1,8 @@
 #pragma once
-// Rabbit Hill's track script ("frills.js") and the air horn it sounds as the gate drops.
+// A track's script ("frills.js") and the air horn it sounds as the gate drops, written into the
+// track directory `dir`.
 #include <string>
 
-bool write_rabbithill_frills(const std::string& dir, std::string& problem);
+#include "rabbithill.h"
+
+bool write_track_frills(const BuiltTrack& track, const std::string& dir, std::string& problem);

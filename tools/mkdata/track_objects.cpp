@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "course_terrain.h"
+#include "exact_math.h"
 #include "noise.h"
 #include "output_files.h"
 #include "track/billboards.h"
@@ -129,6 +130,23 @@ Image leafy_tree_texture() {
     return c.image;
 }
 
+Image scrub_texture() {
+    Canvas c(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double v = (y + 0.5) / 32, u = (x + 0.5) / 64 - 0.5;
+            // A low, ragged dome of dry twigs and grey-green leaves, thinner at its edges.
+            const double dx = u / 0.48, dy = (v - 1) / 0.95;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (r > 0.75 + 0.3 * fractal_noise(x * 0.2, y * 0.2, 51, 3, 0.5)) continue;
+            if (hash_unit(x, y, 52) < 0.25 * r) continue;  // gaps between the twigs
+            const bool twig = hash_unit(x, y, 53) < 0.12;
+            const double light = 0.6 + 0.35 * fractal_noise(x * 0.3, y * 0.3, 54, 2, 0.5) + 0.2 * (1 - v);
+            c.put(x, y, twig ? Colour{120, 95, 65} : Colour{128, 130, 82}, light);
+        }
+    return c.image;
+}
+
 Image banner_texture() {
     Canvas c(128, 32);
     c.rect(0, 0, 3, 32, {90, 90, 95});
@@ -211,8 +229,6 @@ Image gate_flagger_texture(int pose) {
 
 namespace {
 
-constexpr double kField = 512;
-
 // The distance from the nearest centre line at (x, z), or the reach when no line is near.
 double course_distance(const CourseMap& map, double x, double z) {
     const int i = std::clamp(int(std::lround(x / map.spacing)), 0, map.n - 1);
@@ -248,39 +264,100 @@ bool clear_of_course(const Course& course, Vec2 at, double margin) {
     return true;
 }
 
+// How far a sample at `s` lies before `to` along a path, wrapping round a closed one; negative
+// when it lies after it on an open one.
+double distance_before(const CoursePath& path, double s, double to) {
+    const double back = to - s;
+    return back < 0 && path.closed ? back + path.length : back;
+}
+
+// Whether a tree of half width `half` at (x, z) would stand in a camera tower's picture in front
+// of a rider on the stretch of course the tower watches (the approach to each of its checkpoints
+// from the checkpoint before).
+bool in_camera_view(const BuiltTrack& track, double x, double z, double half) {
+    constexpr double kNear = 60;
+    const double half_view = degrees(35);
+    const Course& course = track.course;
+    for (const TrackCamera& c : track.cameras)
+        for (int gate : c.gates) {
+            const CourseCheckpoint& checkpoint = course.checkpoints[size_t(gate)];
+            const CoursePath& path = course.paths[size_t(checkpoint.path)];
+            double approach = 600;  // ft at most
+            for (const CourseCheckpoint& other : course.checkpoints)
+                if (&other != &checkpoint && other.path == checkpoint.path) {
+                    const double d = distance_before(path, other.s, checkpoint.s);
+                    if (d > 0) approach = std::min(approach, d);
+                }
+            for (const PathSample& s : path.samples) {
+                const double back = distance_before(path, s.s, checkpoint.s);
+                if (back < 0 || back > approach) continue;
+                const Vec2 from{c.x, c.z}, to = s.p - from, tree = Vec2{x, z} - from;
+                const double length = std::sqrt(dot(to, to));
+                if (length < 1) continue;
+                const double along = dot(tree, to) / length;
+                if (along <= 0 || along >= length) continue;
+                const double across = std::fabs(dot(tree, left_of(to * (1 / length))));
+                // Near the tower a tree fills the picture wherever it stands in the field of view
+                // (some 35 degrees either side of the rider); further off, only on the sight line.
+                const double distance = std::sqrt(dot(tree, tree));
+                if (distance < kNear ? std::atan2(across, along) - std::atan2(half, distance) < half_view
+                                     : across < half + 3)
+                    return true;
+            }
+        }
+    return false;
+}
+
 }  // namespace
 
-std::string rabbithill_billboards(const BuiltTrack& track) {
+std::string track_billboards(const BuiltTrack& track) {
     BillboardTable table;
     const HeightField& hf = track.hf;
-    // Trees scattered round the field, well clear of the course and its run-off.
-    for (int cell_z = 0; cell_z < 16; ++cell_z)
-        for (int cell_x = 0; cell_x < 16; ++cell_x) {
-            const double cell = kField / 16;
+    const TrackDressing& dressing = track.dressing;
+    const Course& course = track.course;
+    const std::string folder = "@" + track.dir + "/";
+    // The banner the track script colours for the last lap and the flag comes first, so that it is
+    // the script's billboard 0: beside the finish line, opposite the lap board.
+    if (dressing.lap_banner) {
+        const CourseCheckpoint& finish = course.checkpoints.back();
+        const Vec2 p = beside(course, finish.path, finish.s, half_width_at(course, finish.path, finish.s) + 6);
+        add_billboard(table, hf, kNoLoaders, float(p.x), 0, float(p.z), 3, 4, folder + "banner.png");
+    }
+    // Trees scattered round the field, well clear of the course and its run-off; on a dry track
+    // low scrub stands in for most broad-leaved trees.
+    const int cells = dressing.tree_cells;
+    for (int cell_z = 0; cell_z < cells; ++cell_z)
+        for (int cell_x = 0; cell_x < cells; ++cell_x) {
+            const double cell = double(hf.extent) / cells;
             const double x = (cell_x + 0.15 + 0.7 * hash_unit(cell_x, cell_z, 41)) * cell;
             const double z = (cell_z + 0.15 + 0.7 * hash_unit(cell_x, cell_z, 42)) * cell;
-            if (course_distance(track.map, x, z) < 45 || hash_unit(cell_x, cell_z, 43) < 0.45) continue;
-            const bool pine = hash_unit(cell_x, cell_z, 44) < 0.55;
-            const double height = (pine ? 28 : 24) + 14 * hash_unit(cell_x, cell_z, 45);
-            add_billboard(table, hf, kNoLoaders, float(x), -0.5f, float(z), float(height), pine ? 0.5f : 0.6f,
-                          pine ? "@rabbithill/pine.png" : "@rabbithill/leafytree.png");
+            if (course_distance(track.map, x, z) < 45 || hash_unit(cell_x, cell_z, 43) < dressing.bare_cells)
+                continue;
+            const bool pine = hash_unit(cell_x, cell_z, 44) < dressing.pine_share;
+            const bool scrub = !pine && hash_unit(cell_x, cell_z, 46) < dressing.scrub_share;
+            const double growth = hash_unit(cell_x, cell_z, 45);
+            const float height = float(scrub ? 4 + 3 * growth : (pine ? 28 : 24) + 14 * growth);
+            const float aspect = scrub ? 2.0f : pine ? 0.5f : 0.6f;
+            if (dressing.clear_camera_views && in_camera_view(track, x, z, height * aspect / 2)) continue;
+            add_billboard(table, hf, kNoLoaders, float(x), scrub ? -0.3f : -0.5f, float(z), height, aspect,
+                          folder + (scrub ? "scrub.png" : pine ? "pine.png" : "leafytree.png"));
         }
     // Banners along the start straight and the finish, in the sponsors' colours.
     static constexpr const char* kTints[] = {"#d02828#", "#2850c8#", "#f0c814#", "#ffffff#", "#28a050#"};
-    const Course& course = track.course;
     const double side = course.start_half_width + 6;
     int banner = 0;
     for (double s = course.gate_s + 20; s < course.start_taper_end && banner < 10; s += 26, ++banner) {
         const double offset = banner % 2 == 0 ? side : -side;
         const Vec2 p = beside(course, 0, s, offset);
         add_billboard(table, hf, kNoLoaders, float(p.x), 0, float(p.z), 3, 4,
-                      std::string(kTints[banner % 5]) + "@rabbithill/banner.png");
+                      std::string(kTints[banner % 5]) + folder + "banner.png");
     }
     return billboards_text(table);
 }
 
-std::string rabbithill_flaggers(const BuiltTrack& track) {
+std::string track_flaggers(const BuiltTrack& track) {
     const Course& course = track.course;
+    const std::string folder = "@" + track.dir + "/";
     Flaggers f;
     BillboardTable table;
     // The start flagger stands just beside the start area, ahead of the gate where every rider
@@ -293,7 +370,7 @@ std::string rabbithill_flaggers(const BuiltTrack& track) {
     start.height = 6;
     start.aspect = 0.5f;
     start.walk_time = 3;
-    for (int t = 0; t < 5; ++t) start.texture_names.push_back("@rabbithill/startflagger" + std::to_string(t + 1) + ".png");
+    for (int t = 0; t < 5; ++t) start.texture_names.push_back(folder + "startflagger" + std::to_string(t + 1) + ".png");
     start.billboard = 0;
     // The lap board beside the finish line.
     const CourseCheckpoint& finish = course.checkpoints.back();
@@ -301,7 +378,7 @@ std::string rabbithill_flaggers(const BuiltTrack& track) {
     f.lap_board.position[0] = float(board.x), f.lap_board.position[2] = float(board.z);
     f.lap_board.height = 6;
     f.lap_board.aspect = 0.5f;
-    for (int t = 0; t < 4; ++t) f.lap_board.texture_names.push_back("@rabbithill/lapboard" + std::to_string(t + 1) + ".png");
+    for (int t = 0; t < 4; ++t) f.lap_board.texture_names.push_back(folder + "lapboard" + std::to_string(t + 1) + ".png");
     f.lap_board.billboard = 1;
     // A marshal at every other checkpoint of the lap, watching it and the one before.
     for (size_t c = 1; c + 1 < course.checkpoints.size(); c += 2) {
@@ -313,16 +390,17 @@ std::string rabbithill_flaggers(const BuiltTrack& track) {
         g.aspect = 0.5f;
         g.gates[0] = int(c);
         g.gates[1] = int(c) - 1;
-        g.texture_names[0] = "@rabbithill/marshal1.png";
-        g.texture_names[1] = "@rabbithill/marshal2.png";
+        g.texture_names[0] = folder + "marshal1.png";
+        g.texture_names[1] = folder + "marshal2.png";
         g.billboard = int(f.gate_flaggers.size()) + 2;
         f.gate_flaggers.push_back(g);
     }
     return flaggers_text(f);
 }
 
-std::string rabbithill_statues(const BuiltTrack& track) {
+std::string track_statues(const BuiltTrack& track) {
     const Course& course = track.course;
+    const TrackDressing& dressing = track.dressing;
     StatueTable table;
     auto place = [&](int path, double s, double side, double y, const char* model, const std::string& texture) {
         const Vec2 p = beside(course, path, s, side);
@@ -333,7 +411,7 @@ std::string rabbithill_statues(const BuiltTrack& track) {
     // Straw bales round the outside of every turn, a step beyond the track's edge.
     for (const Turn& turn : course.turns) {
         const double middle = (turn.s_in + turn.s_out) / 2;
-        for (double s = middle - 6; s <= middle + 6; s += 3.2) {
+        for (double s = middle - dressing.bale_reach; s <= middle + dressing.bale_reach; s += 3.2) {
             const double edge = half_width_at(course, 1, s) + 6;
             place(1, s, -turn.direction * edge, -0.2, "@haybale.jm", "@haybale.png");
         }
@@ -348,6 +426,11 @@ std::string rabbithill_statues(const BuiltTrack& track) {
     // Course tape on its stakes along the start straight where it narrows, both sides.
     for (double s = course.gate_s + 40; s + 8 <= std::min(course.start_taper_end, course.paths[0].length); s += 8)
         for (int side : {1, -1}) place(0, s, side * (half_width_at(course, 0, s) + 3), 0, "@tape.jm", "@tape.png");
+    // Tape round the inside of the turns, where riders would cut across.
+    if (dressing.turn_tape)
+        for (const Turn& turn : course.turns)
+            for (double s = turn.s_in; s + 8 <= turn.s_out; s += 8)
+                place(1, s, turn.direction * (half_width_at(course, 1, s) + 3), 0, "@tape.jm", "@tape.png");
     return statues_text(table);
 }
 
@@ -358,13 +441,14 @@ bool write_track_objects(const BuiltTrack& track, const std::string& dir, std::s
     if (!picture("pine.png", pine_texture()) || !picture("leafytree.png", leafy_tree_texture()) ||
         !picture("banner.png", banner_texture()))
         return false;
+    if (track.dressing.scrub_share > 0 && !picture("scrub.png", scrub_texture())) return false;
     for (int t = 0; t < 5; ++t)
         if (!picture("startflagger" + std::to_string(t + 1) + ".png", start_flagger_texture(t))) return false;
     for (int t = 0; t < 4; ++t)
         if (!picture("lapboard" + std::to_string(t + 1) + ".png", lap_board_texture(t))) return false;
     for (int t = 0; t < 2; ++t)
         if (!picture("marshal" + std::to_string(t + 1) + ".png", gate_flagger_texture(t))) return false;
-    return save_output(dir + "/billboards", rabbithill_billboards(track), problem) &&
-           save_output(dir + "/flaggers", rabbithill_flaggers(track), problem) &&
-           save_output(dir + "/statues", rabbithill_statues(track), problem);
+    return save_output(dir + "/billboards", track_billboards(track), problem) &&
+           save_output(dir + "/flaggers", track_flaggers(track), problem) &&
+           save_output(dir + "/statues", track_statues(track), problem);
 }
