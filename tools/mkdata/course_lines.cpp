@@ -23,9 +23,8 @@ constexpr int kAssumedRuns = 5;
 constexpr double kRunUp = 6;  // ft before a lip where the jump's speed is held
 // Under braking the front tyre does most of the work and the rear skips: less than the grip.
 constexpr double kBrakingShare = 0.7;
-// Driving, only the rear tyre pushes; under full throttle the weight moves back onto it, about
-// 70 % (a lap ridden alone pulls out of the turns harder than 60 % would allow).
-constexpr double kDriveShare = 0.7;
+// Driving, only the rear tyre pushes, with about 60 % of the weight on it.
+constexpr double kDriveShare = 0.6;
 constexpr double kDrivelineEfficiency = 0.9;
 
 // One point of a ride: where along which path.
@@ -253,10 +252,8 @@ int32_t tics(double seconds) { return int32_t(std::lround(seconds * 128)); }
 
 RidingPace riding_pace(int skill) {
     // The expert's margins; the amateur and the novice keep a larger share of them in hand.
-    // Whoops: the expert skims them at about 32 ft/s; at 36 and more the bike pitches off them and
-    // riders in a pack go down at their entry.
-    const RidingPace expert{80, 32, 0.78, 1.0};
-    const double share[] = {0.58, 0.82, 1.0};
+    const RidingPace expert{80, 28, 0.78, 1.0};
+    const double share[] = {0.64, 0.82, 1.0};
     const double f = share[std::clamp(skill, 0, 2)];
     return {expert.top_speed * f, expert.rough_speed * f, expert.grip * f, expert.power * f};
 }
