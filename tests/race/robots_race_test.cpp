@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "bike/bike_def.h"
 #include "bike/rider_contacts.h"
 #include "core/tic.h"
 #include "race/race_hash.h"
@@ -38,9 +39,10 @@ protected:
 // What a race showed of one rider, measured from the gate drop.
 struct RiderFigures {
     double moving = 0;                   // tics above kStandingStill
-    double first_gear = 0;               // of them in first gear
+    double in_gear[kGearCount] = {};     // of them in each gear
     double start_straight_speed = 0;     // ft/s, best before the first turn's gate
-    double longest_stop = 0;             // seconds standing still after the first turn
+    double top_speed = 0;                // ft/s
+    double longest_stop = 0;             // seconds standing still after the first turn, on the bike
     int falls = 0;
     bool finite = true;
     int32_t still_since = 0;
@@ -52,16 +54,27 @@ struct RiderFigures {
         finite = finite && rider_state_finite(rider);
         if (rider.gates_passed < 2)
             start_straight_speed = std::max(start_straight_speed, speed);
-        if (speed >= kStandingStill || rider.gates_passed < 2 || rider.finished) {
-            still_since = race.tic;
-            if (!rider.finished) {
-                moving += 1;
-                if (rider.gear == 0) first_gear += 1;
-            }
+        if (!rider.finished) top_speed = std::max(top_speed, speed);
+        if (speed >= kStandingStill && !rider.finished && rider.down_tics == 0) {
+            moving += 1;
+            in_gear[std::clamp(rider.gear, 0, kGearCount - 1)] += 1;
         }
+        // A fall keeps the rider down for at least four seconds: that time counts as the fall.
+        if (speed >= kStandingStill || rider.gates_passed < 2 || rider.finished ||
+            rider.down_tics > 0)
+            still_since = race.tic;
         longest_stop = std::max(longest_stop, (race.tic - still_since) * kTicSeconds);
         if (rider.down_tics > 0 && !down) ++falls;
         down = rider.down_tics > 0;
+    }
+
+    // "gears 1-6 31/40/29/0/0/0 %" for the record of a run.
+    std::string gear_shares() const {
+        std::string out = "gears 1-6";
+        for (int gear = 0; gear < kGearCount; ++gear)
+            out += (gear ? "/" : " ") +
+                   std::to_string(std::lround(100 * in_gear[gear] / std::max(moving, 1.0)));
+        return out + " %";
     }
 };
 
@@ -69,12 +82,18 @@ constexpr int kLaps = 3;
 
 // Alone on the track, three laps of each skill on the lines the build wrote: the flying laps
 // (2 and 3) within each skill's pace, the novice clearly slower than the expert, and the expert
-// through the gears and fast down the start straight.
-TEST_F(RobotsOnRabbithill, EachSkillAloneLapsAtItsPace) {
-    const double slowest_flying_lap[] = {72, 63, 60};  // novice, amateur, expert; seconds
+// through the gears and fast down the start straight. Each skill rides freshly loaded ground, so
+// its figures do not hang on the ruts the skill before it dug.
+TEST(RobotsAlone, EachSkillLapsAtItsPace) {
+    // Novice, amateur, expert; seconds. The expert rides within a second or two of the pace its
+    // line was generated at; faster lines throw riders down in a pack.
+    const double slowest_flying_lap[] = {72, 63, 60};
     double best_lap[3] = {};
     for (int skill = 0; skill < 3; ++skill) {
         SCOPED_TRACE(skill);
+        RabbithillRace rabbithill{"tarvex-robots-alone-test"};
+        ASSERT_TRUE(rabbithill.found_tracks);
+        RaceState& race = *rabbithill.race;
         LineUp line_up{};
         line_up[0] = LineUpRobot;
         RaceReset request;
@@ -93,14 +112,19 @@ TEST_F(RobotsOnRabbithill, EachSkillAloneLapsAtItsPace) {
         EXPECT_TRUE(figures.finite);
         EXPECT_EQ(figures.falls, 0);
         best_lap[skill] = 1e9;
+        double flying[kLaps + 1] = {};
         for (int lap = 2; lap <= kLaps; ++lap) {
-            const double t = lap_time(race, rider, lap);
+            const double t = flying[lap] = lap_time(race, rider, lap);
             EXPECT_GT(t, 30) << "lap " << lap;
             EXPECT_LE(t, slowest_flying_lap[skill]) << "lap " << lap;
             best_lap[skill] = std::min(best_lap[skill], t);
         }
+        printf("rabbithill skill %d alone: flying laps %.1f %.1f s, top speed %.0f ft/s, start "
+               "straight %.0f ft/s, %s, %d falls\n",
+               skill, flying[2], flying[3], figures.top_speed, figures.start_straight_speed,
+               figures.gear_shares().c_str(), figures.falls);
         if (skill == 2) {
-            EXPECT_LE(figures.first_gear, figures.moving / 2) << "at most half the time in first";
+            EXPECT_LE(figures.in_gear[0], figures.moving / 2) << "at most half the time in first";
             EXPECT_GE(figures.start_straight_speed, 60) << "ft/s";
         }
     }
@@ -140,12 +164,22 @@ TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
         }
         EXPECT_TRUE(all_finished) << "every rider classified";
         int falls = 0;
+        double longest_stop = 0, best_lap = 1e9, top_speed = 0;
         for (int slot = 0; slot < kRiders; ++slot) {
+            const Rider& rider = *race.slots[size_t(slot)].rider;
             falls += figures[slot].falls;
+            longest_stop = std::max(longest_stop, figures[slot].longest_stop);
+            top_speed = std::max(top_speed, figures[slot].top_speed);
+            for (int lap = 2; lap <= kLaps && rider.finished; ++lap)
+                best_lap = std::min(best_lap, double(lap_time(race, rider, lap)));
             EXPECT_TRUE(figures[slot].finite) << slot;
-            // A fall and the remount after it take about five seconds.
-            EXPECT_LT(figures[slot].longest_stop, 8) << slot;
+            // Apart from a fall (down for at least four seconds), nobody stands for long: a bike
+            // laid over without a fall is picked up by the recovery driver within a few seconds.
+            EXPECT_LT(figures[slot].longest_stop, 7) << slot;
         }
+        printf("rabbithill skill %d, %d riders: best flying lap %.1f s, top speed %.0f ft/s, %d "
+               "falls in %d rider-laps, longest stop %.1f s\n",
+               skill, kRiders, best_lap, top_speed, falls, kRiders * kLaps, longest_stop);
         EXPECT_LE(falls, kRiders * kLaps / 5) << "at most 0.2 falls per rider and lap";
     }
 }
