@@ -44,8 +44,6 @@ struct TrackDressing {
     double bare_cells = 0.45;         // share of the cells left without a tree
     double pine_share = 0.55;         // of the trees, pines
     double scrub_share = 0;           // of the rest, low scrub instead of a broad-leaved tree
-    bool clear_camera_views = false;  // no tree or scrub between a camera tower and the course
-    bool lap_banner = false;          // a banner beside the finish line, the script's billboard 0
     double bale_reach = 6;            // ft either side of a turn's middle lined with bales
     bool turn_tape = false;           // course tape round the inside of every turn as well
 };

@@ -156,16 +156,13 @@ TrackPlan sandridge_plan() {
         {1, after(11, 100), 38, 16, {11, 12}},  // the ridge top
         {1, middle(13), 44, 12, {13}},          // the bend onto the start straight
     };
-    // Dry, sandy ground: scattered pines and low scrub rather than broad trees, none in the camera
-    // towers' view, hay bales along more of every turn, tape round their insides, and the lap
-    // banner by the finish.
+    // Dry, sandy ground: scattered pines and low scrub rather than broad trees, hay bales along
+    // more of every turn and tape round their insides.
     TrackDressing& dressing = plan.dressing;
     dressing.tree_cells = 32;  // cells of 32 ft, as on Rabbit Hill
     dressing.bare_cells = 0.55;
     dressing.pine_share = 0.45;
     dressing.scrub_share = 0.8;
-    dressing.clear_camera_views = true;
-    dressing.lap_banner = true;
     dressing.bale_reach = 11;
     dressing.turn_tape = true;
     return plan;

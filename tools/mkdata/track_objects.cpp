@@ -318,13 +318,11 @@ std::string track_billboards(const BuiltTrack& track) {
     const std::string folder = "@" + track.dir + "/";
     // The banner the track script colours for the last lap and the flag comes first, so that it is
     // the script's billboard 0: beside the finish line, opposite the lap board.
-    if (dressing.lap_banner) {
-        const CourseCheckpoint& finish = course.checkpoints.back();
-        const Vec2 p = beside(course, finish.path, finish.s, half_width_at(course, finish.path, finish.s) + 6);
-        add_billboard(table, hf, kNoLoaders, float(p.x), 0, float(p.z), 3, 4, folder + "banner.png");
-    }
-    // Trees scattered round the field, well clear of the course and its run-off; on a dry track
-    // low scrub stands in for most broad-leaved trees.
+    const CourseCheckpoint& finish = course.checkpoints.back();
+    const Vec2 p = beside(course, finish.path, finish.s, half_width_at(course, finish.path, finish.s) + 6);
+    add_billboard(table, hf, kNoLoaders, float(p.x), 0, float(p.z), 3, 4, folder + "banner.png");
+    // Trees scattered round the field, well clear of the course and its run-off and out of the
+    // camera towers' pictures; on a dry track low scrub stands in for most broad-leaved trees.
     const int cells = dressing.tree_cells;
     for (int cell_z = 0; cell_z < cells; ++cell_z)
         for (int cell_x = 0; cell_x < cells; ++cell_x) {
@@ -338,7 +336,7 @@ std::string track_billboards(const BuiltTrack& track) {
             const double growth = hash_unit(cell_x, cell_z, 45);
             const float height = float(scrub ? 4 + 3 * growth : (pine ? 28 : 24) + 14 * growth);
             const float aspect = scrub ? 2.0f : pine ? 0.5f : 0.6f;
-            if (dressing.clear_camera_views && in_camera_view(track, x, z, height * aspect / 2)) continue;
+            if (in_camera_view(track, x, z, height * aspect / 2)) continue;
             add_billboard(table, hf, kNoLoaders, float(x), scrub ? -0.3f : -0.5f, float(z), height, aspect,
                           folder + (scrub ? "scrub.png" : pine ? "pine.png" : "leafytree.png"));
         }
