@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kWidth = 480, kHeight = 300;
 
-Vec3 unit(Vec3 v) { return normalize_or(v, {0, 1, 0}); }
-
 class ModelPreview : public GlTest {
 protected:
     void SetUp() override {
@@ -38,29 +36,13 @@ protected:
         ASSERT_TRUE(write_models(dir / "data", problem)) << problem;
         ASSERT_TRUE(write_hud_pictures(dir / "data", problem)) << problem;
         free_file_index();
-        // The fixed-function pipeline, which skins the rider on the CPU.
-        delete_programs();
-        gl_state = GlState{};
-        set_up_renderer(false);
-        model_state = ModelState{};
-        load_fonts();
-        glGenFramebuffers(1, &fbo);
-        glGenRenderbuffers(2, buffers);
-        glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-        glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        fixed_function_renderer();
+        ASSERT_TRUE(make_offscreen_target(offscreen, kWidth, kHeight));
     }
     void TearDown() override {
         if (!IsSkipped()) {
             for (GLuint plate : plates) glDeleteTextures(1, &plate);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &fbo);
-            glDeleteRenderbuffers(2, buffers);
+            free_offscreen_target(offscreen);
             free_fonts();
             free_models(true);
         }
@@ -70,21 +52,7 @@ protected:
     // A clear frame seen from `eye` toward `target`, lit by a low sun from the front left.
     void begin(Vec3 eye, Vec3 target, bool ground = true) {
         camera = eye;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, kWidth, kHeight);
-        glClearColor(0.62f, 0.7f, 0.78f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        const double n = 0.5, half = n * std::tan(0.25);
-        glFrustum(-half * kWidth / kHeight, half * kWidth / kHeight, -half, half, n, 200);
-        glMatrixMode(GL_MODELVIEW);
-        const Vec3 f = unit(target - eye), s = unit(cross(f, {0, 1, 0})), u = cross(s, f);
-        const GLfloat view[16] = {float(s.x), float(u.x), float(-f.x), 0, float(s.y), float(u.y), float(-f.y), 0,
-                                  float(s.z), float(u.z), float(-f.z), 0, 0, 0, 0, 1};
-        glLoadMatrixf(view);
-        glTranslated(-eye.x, -eye.y, -eye.z);
+        begin_look_at(offscreen, eye, target, std::tan(0.25));
         const GLfloat sun[4] = {0.5f, 0.75f, -0.45f, 0}, ambient[4] = {0.4f, 0.4f, 0.42f, 1};
         const GLfloat diffuse[4] = {0.75f, 0.72f, 0.68f, 1}, specular[4] = {0.5f, 0.5f, 0.5f, 1};
         const GLfloat white[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
@@ -120,15 +88,9 @@ protected:
 
     Image finish_frame(const std::string& name) {
         glFinish();
-        Image frame{kWidth, kHeight, 3, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, frame.pixels.data());
-        Image top_down = frame;
-        for (int y = 0; y < kHeight; ++y)
-            std::copy_n(frame.pixels.begin() + (kHeight - 1 - y) * kWidth * 3, kWidth * 3,
-                        top_down.pixels.begin() + y * kWidth * 3);
-        save_frame(top_down, name);
-        return top_down;
+        const Image frame = read_frame(kWidth, kHeight);
+        save_frame(frame, name);
+        return frame;
     }
 
     void draw_at(const char* model, Vec3 at, const float* rotation = nullptr, const BonePalette* bones = nullptr) {
@@ -194,7 +156,7 @@ protected:
         draw_at(d.rider_head_model, to_vec3(d.rider_centre) + pose_point(d, 0), rotation);
     }
 
-    GLuint fbo = 0, buffers[2] = {};
+    OffscreenTarget offscreen;
     Vec3 camera;
     float camera_floats[3] = {};
     std::vector<GLuint> plates;

@@ -11,6 +11,8 @@
 #include "files/file_index.h"
 #include "image/png_codec.h"
 #include "render/gl_setup.h"
+#include "render/model_draw.h"
+#include "render/text.h"
 #include "render/textures.h"
 
 namespace {
@@ -162,15 +164,71 @@ Image draw_lit_quad(bool shaders) {
     return read_frame();
 }
 
-Image read_frame() {
-    Image frame{64, 64, 3, std::vector<uint8_t>(64 * 64 * 3)};
+Image read_frame(int width, int height) {
+    const size_t row = size_t(width) * 3;
+    Image frame{width, height, 3, std::vector<uint8_t>(row * size_t(height))};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, frame.pixels.data());
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame.pixels.data());
     // Read back bottom row first; turned over so row 0 is the top.
     Image top_down = frame;
-    for (int y = 0; y < 64; ++y)
-        std::copy_n(frame.pixels.begin() + (63 - y) * 64 * 3, 64 * 3, top_down.pixels.begin() + y * 64 * 3);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(frame.pixels.begin() + ptrdiff_t(size_t(height - 1 - y) * row), row,
+                    top_down.pixels.begin() + ptrdiff_t(size_t(y) * row));
     return top_down;
+}
+
+void fixed_function_renderer() {
+    delete_programs();
+    gl_state = GlState{};
+    set_up_renderer(false);
+    model_state = ModelState{};
+    load_fonts();
+}
+
+bool make_offscreen_target(OffscreenTarget& target, int width, int height) {
+    target.width = width;
+    target.height = height;
+    glGenFramebuffers(1, &target.fbo);
+    glGenRenderbuffers(2, target.buffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, target.buffers[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, target.buffers[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target.buffers[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.buffers[1]);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void free_offscreen_target(OffscreenTarget& target) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &target.fbo);
+    glDeleteRenderbuffers(2, target.buffers);
+    target = OffscreenTarget{};
+}
+
+ViewAxes begin_look_at(const OffscreenTarget& target, Vec3 eye, Vec3 at, double tan_half_height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, target.width, target.height);
+    glClearColor(0.62f, 0.7f, 0.78f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double n = 0.5, half = n * tan_half_height, aspect = double(target.width) / target.height;
+    glFrustum(-half * aspect, half * aspect, -half, half, n, 200);
+    glMatrixMode(GL_MODELVIEW);
+    ViewAxes v;
+    v.forward = normalize_or(at - eye, {0, 0, -1});
+    v.right = normalize_or(cross(v.forward, {0, 1, 0}), {1, 0, 0});
+    v.up = cross(v.right, v.forward);
+    const GLfloat view[16] = {float(v.right.x), float(v.up.x), float(-v.forward.x), 0,
+                              float(v.right.y), float(v.up.y), float(-v.forward.y), 0,
+                              float(v.right.z), float(v.up.z), float(-v.forward.z), 0,
+                              0, 0, 0, 1};
+    glLoadMatrixf(view);
+    glTranslated(-eye.x, -eye.y, -eye.z);
+    return v;
 }
 
 Image read_texture_level(unsigned id, int level, int channels) {

@@ -35,8 +35,6 @@ namespace {
 constexpr int kWidth = 320, kHeight = 240;
 constexpr double kHalfHeight = 0.25;  // tan of half the vertical view angle
 
-Vec3 unit(Vec3 v) { return normalize_or(v, {0, 1, 0}); }
-
 // A pixel of a frame stored top row first.
 const uint8_t* at(const Image& frame, int x, int y) {
     return &frame.pixels[(size_t(y) * size_t(frame.width) + size_t(x)) * 3];
@@ -51,22 +49,8 @@ protected:
         if (IsSkipped()) return;
         setenv("QX_HOME", TARVEX_GAME_DIR, 1);
         free_file_index();
-        // The fixed-function pipeline: the rider is skinned on the CPU, the same on every driver.
-        delete_programs();
-        gl_state = GlState{};
-        set_up_renderer(false);
-        model_state = ModelState{};
-        load_fonts();
-        glGenFramebuffers(1, &fbo);
-        glGenRenderbuffers(2, buffers);
-        glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-        glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        fixed_function_renderer();
+        ASSERT_TRUE(make_offscreen_target(offscreen, kWidth, kHeight));
         physics = create_physics_world();
         clear_messages();
     }
@@ -74,9 +58,7 @@ protected:
         if (!IsSkipped()) {
             for (Rider* r : riders) free_rider(r);
             destroy_physics_world(physics);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &fbo);
-            glDeleteRenderbuffers(2, buffers);
+            free_offscreen_target(offscreen);
             free_fonts();
             free_models(true);
         }
@@ -94,25 +76,12 @@ protected:
         return r;
     }
 
-    // A clear frame seen from `eye` toward `target`, lit by a sun from the front left.
-    void begin(Vec3 eye, Vec3 target) {
+    // A clear frame seen from `eye` toward `toward`, lit by a sun from the front left.
+    void begin(Vec3 eye, Vec3 toward) {
         camera = eye;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, kWidth, kHeight);
-        glClearColor(0.62f, 0.7f, 0.78f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
+        const ViewAxes axes = begin_look_at(offscreen, eye, toward, kHalfHeight);
+        forward = axes.forward, right = axes.right, up = axes.up;
         glDepthFunc(GL_LEQUAL);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        const double n = 0.5, half = n * kHalfHeight;
-        glFrustum(-half * kWidth / kHeight, half * kWidth / kHeight, -half, half, n, 200);
-        glMatrixMode(GL_MODELVIEW);
-        forward = unit(target - eye), right = unit(cross(forward, {0, 1, 0})), up = cross(right, forward);
-        const GLfloat view[16] = {float(right.x), float(up.x), float(-forward.x), 0, float(right.y), float(up.y),
-                                  float(-forward.y), 0, float(right.z), float(up.z), float(-forward.z), 0, 0, 0, 0, 1};
-        glLoadMatrixf(view);
-        glTranslated(-eye.x, -eye.y, -eye.z);
         const GLfloat sun[4] = {0.5f, 0.75f, -0.45f, 0}, ambient[4] = {0.4f, 0.4f, 0.42f, 1};
         const GLfloat diffuse[4] = {0.75f, 0.72f, 0.68f, 1}, none[4] = {0, 0, 0, 1};
         glLightfv(GL_LIGHT0, GL_POSITION, sun);
@@ -137,15 +106,9 @@ protected:
 
     Image finish(const std::string& name) {
         glFinish();
-        Image frame{kWidth, kHeight, 3, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, frame.pixels.data());
-        Image top_down = frame;
-        for (int y = 0; y < kHeight; ++y)
-            std::copy_n(frame.pixels.begin() + (kHeight - 1 - y) * kWidth * 3, kWidth * 3,
-                        top_down.pixels.begin() + y * kWidth * 3);
-        save_frame(top_down, "rider-" + name + ".png");
-        return top_down;
+        const Image frame = read_frame(kWidth, kHeight);
+        save_frame(frame, "rider-" + name + ".png");
+        return frame;
     }
 
     // Where a world point shows in the last begun frame (column, row from the top).
@@ -163,7 +126,7 @@ protected:
 
     PhysicsWorld physics;
     std::vector<Rider*> riders;
-    GLuint fbo = 0, buffers[2] = {};
+    OffscreenTarget offscreen;
     Vec3 camera, forward, right, up;
 };
 
