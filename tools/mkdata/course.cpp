@@ -219,6 +219,15 @@ double Mound::height_at(double along) const {
     return heights[k] + (heights[k + 1] - heights[k]) * t;
 }
 
+double turn_middle(const Course& course, int turn) {
+    const Turn& t = course.turns[size_t(turn)];
+    return (t.s_in + t.s_out) / 2;
+}
+
+double past_turn(const Course& course, int turn, double distance) {
+    return course.turns[size_t(turn)].s_out + distance;
+}
+
 double half_width_at(const Course& course, int path, double s) {
     if (path != 0) return course.half_width;
     double start_end = course.gate_s + 25;

@@ -152,6 +152,10 @@ struct Course {
     std::vector<int> normal_lap;
 };
 
+// Along the lap: the middle of turn `turn`, and `distance` ft past its exit.
+double turn_middle(const Course& course, int turn);
+double past_turn(const Course& course, int turn, double distance);
+
 // Half the track width of `path` at s.
 double half_width_at(const Course& course, int path, double s);
 Surface surface_at(const Course& course, int path, double s);

@@ -106,23 +106,16 @@ TrackPlan rabbithill_plan() {
     // Camera towers beside the course, each watching the stretch up to the checkpoints it lists
     // (the automatic camera follows a rider's next checkpoint).
     const Course& course = plan.course;
-    auto middle = [&](int turn) {
-        const Turn& t = course.turns[size_t(turn)];
-        return (t.s_in + t.s_out) / 2;
-    };
-    auto after = [&](int turn, double distance) {
-        return course.turns[size_t(turn)].s_out + distance;
-    };
     plan.cameras = {
-        {0, course.gate_s - 20, -32, 14, {0}},  // behind the start, right of the gate
-        {1, middle(0), 45, 12, {1}},            // inside turn 1
-        {1, after(0, 80), 36, 14, {2}},         // beside the tabletop, looking on to the double
-        {1, after(2, 60), 34, 14, {3}},         // the whoops
-        {1, after(4, 90), 34, 14, {4}},         // the rhythm section
-        {1, middle(5), 30, 12, {5}},            // inside the hairpin
-        {1, after(6, 40), -34, 16, {6}},        // on the hill
-        {1, middle(8), 40, 14, {7}},            // the S
-        {1, middle(10), 40, 12, {8, 9}},        // the last turn onto the start straight
+        {0, course.gate_s - 20, -32, 14, {0}},         // behind the start, right of the gate
+        {1, turn_middle(course, 0), 45, 12, {1}},      // inside turn 1
+        {1, past_turn(course, 0, 80), 36, 14, {2}},    // beside the tabletop, looking on to the double
+        {1, past_turn(course, 2, 60), 34, 14, {3}},    // the whoops
+        {1, past_turn(course, 4, 90), 34, 14, {4}},    // the rhythm section
+        {1, turn_middle(course, 5), 30, 12, {5}},      // inside the hairpin
+        {1, past_turn(course, 6, 40), -34, 16, {6}},   // on the hill
+        {1, turn_middle(course, 8), 40, 14, {7}},      // the S
+        {1, turn_middle(course, 10), 40, 12, {8, 9}},  // the last turn onto the start straight
     };
     return plan;
 }

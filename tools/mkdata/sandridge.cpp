@@ -135,26 +135,19 @@ TrackPlan sandridge_plan() {
     plan.lighting = kLighting;
     plan.course = make_sandridge_course();
     const Course& course = plan.course;
-    auto middle = [&](int turn) {
-        const Turn& t = course.turns[size_t(turn)];
-        return (t.s_in + t.s_out) / 2;
-    };
-    auto after = [&](int turn, double distance) {
-        return course.turns[size_t(turn)].s_out + distance;
-    };
     // Each tower watches the approach to the checkpoints it lists, from outside the course.
     plan.cameras = {
-        {0, course.gate_s - 20, -34, 14, {0}},  // behind the start, right of the gate
-        {1, middle(0), 46, 12, {1}},            // inside turn 1
-        {1, after(0, 70), 38, 15, {2}},         // beside the tabletop
-        {1, after(1, 60), -40, 16, {3}},        // on the east hill
-        {1, after(2, 90), 36, 14, {4, 5}},      // the whoops
-        {1, after(4, 60), 38, 14, {6}},         // the double
-        {1, after(5, 70), -36, 14, {7}},        // the middle table
-        {1, middle(7), 42, 12, {8, 9}},         // round to the hairpin
-        {1, after(8, 70), 36, 15, {10}},        // the ridge table
-        {1, after(11, 100), 38, 16, {11, 12}},  // the ridge top
-        {1, middle(13), 44, 12, {13}},          // the bend onto the start straight
+        {0, course.gate_s - 20, -34, 14, {0}},              // behind the start, right of the gate
+        {1, turn_middle(course, 0), 46, 12, {1}},           // inside turn 1
+        {1, past_turn(course, 0, 70), 38, 15, {2}},         // beside the tabletop
+        {1, past_turn(course, 1, 60), -40, 16, {3}},        // on the east hill
+        {1, past_turn(course, 2, 90), 36, 14, {4, 5}},      // the whoops
+        {1, past_turn(course, 4, 60), 38, 14, {6}},         // the double
+        {1, past_turn(course, 5, 70), -36, 14, {7}},        // the middle table
+        {1, turn_middle(course, 7), 42, 12, {8, 9}},        // round to the hairpin
+        {1, past_turn(course, 8, 70), 36, 15, {10}},        // the ridge table
+        {1, past_turn(course, 11, 100), 38, 16, {11, 12}},  // the ridge top
+        {1, turn_middle(course, 13), 44, 12, {13}},         // the bend onto the start straight
     };
     // Dry, sandy ground: scattered pines and low scrub rather than broad trees, hay bales along
     // more of every turn and tape round their insides.
