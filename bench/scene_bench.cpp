@@ -80,12 +80,7 @@ void BM_SceneFrame(benchmark::State& state) {
     model_state.settings = model_settings_of(detail_params);
     const Part part = Part(state.range(1));
     Track& track = w.race->track;
-    TerrainLight light;
-    for (int c = 0; c < 3; ++c) {
-        light.sun[c] = track.lighting.sun_vector[c];
-        light.sun_colour[c] = track.lighting.sun_colour[c];
-        light.ambient[c] = track.lighting.ambient[c];
-    }
+    const TerrainLight light = terrain_light(track.lighting);
     TerrainRenderer terrain;
     if (!setup_terrain_rendering(terrain, track.hf, terrain_settings_of(settings), light)) {
         state.SkipWithError("the terrain renderer could not be set up");

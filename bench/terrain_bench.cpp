@@ -50,12 +50,7 @@ BenchGround& ground() {
     LightingSettings lighting;
     UniqueStream file = open_track_file("@rabbithill", "lighting", false);
     read_lighting(file.get(), lighting, services, progress);
-    for (int c = 0; c < 3; ++c) {
-        g.light.sun[c] = lighting.sun_vector[c];
-        g.light.sun_colour[c] = lighting.sun_colour[c];
-        g.light.ambient[c] = lighting.ambient[c];
-    }
-    g.light.dynamic = lighting.dynamic_lighting;
+    g.light = terrain_light(lighting);
     g.ready = load_height_field(g.hf, "@rabbithill", services, progress);
     return g;
 }

@@ -72,18 +72,6 @@ void set_up_app_renderer(App& app) {
 
 namespace {
 
-// The ground is lit by the track's sun and ambient light.
-TerrainLight terrain_light(const LightingSettings& lighting) {
-    TerrainLight light;
-    for (int c = 0; c < 3; ++c) {
-        light.sun[c] = lighting.sun_vector[c];
-        light.sun_colour[c] = lighting.sun_colour[c];
-        light.ambient[c] = lighting.ambient[c];
-    }
-    light.dynamic = lighting.dynamic_lighting;
-    return light;
-}
-
 // The ground of the loaded track, set up once per loaded height field.
 void keep_terrain_current(App& app) {
     if (!app.track.loaded) {

@@ -191,3 +191,14 @@ std::string lighting_text(const LightingSettings& l) {
     }
     return text;
 }
+
+TerrainLight terrain_light(const LightingSettings& lighting) {
+    TerrainLight light;
+    for (int c = 0; c < 3; ++c) {
+        light.sun[c] = lighting.sun_vector[c];
+        light.sun_colour[c] = lighting.sun_colour[c];
+        light.ambient[c] = lighting.ambient[c];
+    }
+    light.dynamic = lighting.dynamic_lighting;
+    return light;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "track/shading.h"
 #include "track/track_services.h"
 
 inline constexpr int kSkyFaces = 5;  // north, east, south, west, up
@@ -67,3 +68,6 @@ void read_lighting(Stream* stream, LightingSettings& out, const TrackServices& s
 
 // The file's text: reading it back gives the same settings.
 std::string lighting_text(const LightingSettings& lighting);
+
+// The ground's light: the track's sun and ambient light, and whether it shades as the sun moves.
+TerrainLight terrain_light(const LightingSettings& lighting);

@@ -528,11 +528,7 @@ struct RabbitHill {
         LightingSettings lighting;
         UniqueStream file = open_track_file("@rabbithill", "lighting", false);
         read_lighting(file.get(), lighting, services, progress);
-        for (int c = 0; c < 3; ++c) {
-            light.sun[c] = lighting.sun_vector[c];
-            light.sun_colour[c] = lighting.sun_colour[c];
-            light.ambient[c] = lighting.ambient[c];
-        }
+        light = terrain_light(lighting);
         light.dynamic = true;
         loaded = load_height_field(hf, "@rabbithill", services, progress);
     }
