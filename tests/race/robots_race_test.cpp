@@ -80,6 +80,36 @@ struct RiderFigures {
 
 constexpr int kLaps = 3;
 
+// A field of `riders` computer riders of one skill over kLaps laps on freshly loaded ground,
+// learning off, until every rider is classified or `limit` tics after the gate; each rider's
+// figures are filled in. Returns whether every rider finished.
+bool run_field(RabbithillRace& track, int riders, int skill, int32_t limit, RiderFigures* figures) {
+    RaceState& race = *track.race;
+    LineUp line_up{};
+    for (int slot = 0; slot < riders; ++slot) line_up[size_t(slot)] = LineUpRobot;
+    RaceReset request;
+    request.line_up = &line_up;
+    request.laps = kLaps;
+    request.robot_skill = skill;
+    request.options.learn_lines = false;
+    if (!track.reset(request)) {
+        ADD_FAILURE() << "the race did not start";
+        return false;
+    }
+    bool all_finished = false;
+    while (!all_finished && race.tic < race.start_tic + limit) {
+        race_tic(race);
+        if (race.tic <= race.start_tic) continue;
+        all_finished = true;
+        for (int slot = 0; slot < riders; ++slot) {
+            const Rider& rider = *race.slots[size_t(slot)].rider;
+            figures[slot].observe(race, rider);
+            all_finished = all_finished && rider.finished;
+        }
+    }
+    return all_finished;
+}
+
 // Alone on the track, three laps of each skill on the lines the build wrote: the flying laps
 // (2 and 3) within each skill's pace, the novice clearly slower than the expert, and the expert
 // through the gears and fast down the start straight. Each skill rides freshly loaded ground, so
@@ -93,22 +123,10 @@ TEST(RobotsAlone, EachSkillLapsAtItsPace) {
         SCOPED_TRACE(skill);
         RabbithillRace rabbithill{"tarvex-robots-alone-test"};
         ASSERT_TRUE(rabbithill.found_tracks);
-        RaceState& race = *rabbithill.race;
-        LineUp line_up{};
-        line_up[0] = LineUpRobot;
-        RaceReset request;
-        request.line_up = &line_up;
-        request.laps = kLaps;
-        request.robot_skill = skill;
-        request.options.learn_lines = false;
-        ASSERT_TRUE(rabbithill.reset(request));
-        Rider& rider = *race.slots[0].rider;
         RiderFigures figures;
-        while (!rider.finished && race.tic < race.start_tic + kSixMinutes) {
-            race_tic(race);
-            if (race.tic > race.start_tic) figures.observe(race, rider);
-        }
-        ASSERT_TRUE(rider.finished) << "three laps within six minutes";
+        ASSERT_TRUE(run_field(rabbithill, 1, skill, kSixMinutes, &figures)) << "three laps within six minutes";
+        const RaceState& race = *rabbithill.race;
+        const Rider& rider = *race.slots[0].rider;
         EXPECT_TRUE(figures.finite);
         EXPECT_EQ(figures.falls, 0);
         best_lap[skill] = 1e9;
@@ -141,28 +159,9 @@ TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
         SCOPED_TRACE(skill);
         RabbithillRace rabbithill{"tarvex-robots-field-test"};
         ASSERT_TRUE(rabbithill.found_tracks);
-        RaceState& race = *rabbithill.race;
-        LineUp line_up{};
-        for (int slot = 0; slot < kRiders; ++slot) line_up[size_t(slot)] = LineUpRobot;
-        RaceReset request;
-        request.line_up = &line_up;
-        request.laps = kLaps;
-        request.robot_skill = skill;
-        request.options.learn_lines = false;
-        ASSERT_TRUE(rabbithill.reset(request));
+        const RaceState& race = *rabbithill.race;
         RiderFigures figures[kRiders];
-        bool all_finished = false;
-        while (!all_finished && race.tic < race.start_tic + kSixMinutes) {
-            race_tic(race);
-            if (race.tic <= race.start_tic) continue;
-            all_finished = true;
-            for (int slot = 0; slot < kRiders; ++slot) {
-                const Rider& rider = *race.slots[size_t(slot)].rider;
-                figures[slot].observe(race, rider);
-                all_finished = all_finished && rider.finished;
-            }
-        }
-        EXPECT_TRUE(all_finished) << "every rider classified";
+        EXPECT_TRUE(run_field(rabbithill, kRiders, skill, kSixMinutes, figures)) << "every rider classified";
         int falls = 0;
         double longest_stop = 0, best_lap = 1e9, top_speed = 0;
         for (int slot = 0; slot < kRiders; ++slot) {
@@ -194,28 +193,9 @@ TEST(SandRidge, FiveRidersOfEachSkillFinishThreeLapsAndRarelyFall) {
         SCOPED_TRACE(skill);
         RabbithillRace sandridge{"tarvex-robots-sand-test", "sandridge"};
         ASSERT_TRUE(sandridge.found_tracks);
-        RaceState& race = *sandridge.race;
-        LineUp line_up{};
-        for (int slot = 0; slot < kRiders; ++slot) line_up[size_t(slot)] = LineUpRobot;
-        RaceReset request;
-        request.line_up = &line_up;
-        request.laps = kLaps;
-        request.robot_skill = skill;
-        request.options.learn_lines = false;
-        ASSERT_TRUE(sandridge.reset(request));
+        const RaceState& race = *sandridge.race;
         RiderFigures figures[kRiders];
-        bool all_finished = false;
-        while (!all_finished && race.tic < race.start_tic + kTenMinutes) {
-            race_tic(race);
-            if (race.tic <= race.start_tic) continue;
-            all_finished = true;
-            for (int slot = 0; slot < kRiders; ++slot) {
-                const Rider& rider = *race.slots[size_t(slot)].rider;
-                figures[slot].observe(race, rider);
-                all_finished = all_finished && rider.finished;
-            }
-        }
-        EXPECT_TRUE(all_finished) << "every rider classified";
+        EXPECT_TRUE(run_field(sandridge, kRiders, skill, kTenMinutes, figures)) << "every rider classified";
         int falls = 0;
         best_lap[skill] = 1e9;
         for (int slot = 0; slot < kRiders; ++slot) {
