@@ -10,16 +10,6 @@
 
 namespace {
 
-// A 64 ft field rising 0.5 ft per foot along x.
-HeightField slope() {
-    HeightField hf;
-    init_height_field(hf, 4, 2.0f, 0.0f, 32.0f);
-    for (int j = 0; j < hf.n; ++j)
-        for (int i = 0; i < hf.n; ++i) hf.heights[size_t(j * hf.n + i)] = 0.5f * hf.spacing * float(i);
-    finish_height_field(hf);
-    return hf;
-}
-
 void expect_column(const float m[3][3], int column, float x, float y, float z) {
     EXPECT_NEAR(m[0][column], x, 1e-5) << "column " << column;
     EXPECT_NEAR(m[1][column], y, 1e-5) << "column " << column;

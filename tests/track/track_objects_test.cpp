@@ -11,16 +11,6 @@
 
 namespace {
 
-// A 64 ft field rising 0.5 ft per foot along x.
-HeightField slope() {
-    HeightField hf;
-    init_height_field(hf, 4, 2.0f, 0.0f, 32.0f);
-    for (int j = 0; j < hf.n; ++j)
-        for (int i = 0; i < hf.n; ++i) hf.heights[size_t(j * hf.n + i)] = 0.5f * hf.spacing * float(i);
-    finish_height_field(hf);
-    return hf;
-}
-
 TEST(Billboards, ColourPrefixes) {
     struct Case {
         const char* field;

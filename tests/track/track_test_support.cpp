@@ -107,3 +107,12 @@ std::vector<std::string> TrackData::take_messages() {
     clear_messages();
     return lines;
 }
+
+HeightField slope() {
+    HeightField hf;
+    init_height_field(hf, 4, 2.0f, 0.0f, 32.0f);
+    for (int j = 0; j < hf.n; ++j)
+        for (int i = 0; i < hf.n; ++i) hf.heights[size_t(j * hf.n + i)] = 0.5f * hf.spacing * float(i);
+    finish_height_field(hf);
+    return hf;
+}

@@ -12,12 +12,16 @@
 
 #include "support/temp_dir.h"
 #include "track/collision_shape.h"
+#include "track/height_field.h"
 #include "track/track_services.h"
 
 // The files of a track directory by name; tests change or remove entries before writing them.
 using TrackFiles = std::map<std::string, std::string>;
 
 TrackFiles fixture_track();
+
+// A 64 ft field rising 0.5 ft per foot along x.
+HeightField slope();
 
 // "terrain.hf" with a binary section.
 std::string terrain_hf(int k, float spacing, float min, float max, const std::vector<uint16_t>& v);
