@@ -17,15 +17,29 @@ constexpr double kSampleSeconds = 0.25;  // one sample every 32 tics
 constexpr double kGravity = 32;
 constexpr double kSlowest = 4;               // ft/s, so that time always moves on
 constexpr int32_t kGateWaitTics = 1792;      // the start waits 14 s on average for the gate
-constexpr double kLapOffsets[] = {0, -3, 3};  // ft to the left of the centre line
+constexpr double kLapOffsets[] = {0, -2.5, 2.5};  // ft to the left of the racing line
 constexpr double kGateRowOffset = 0.625;       // the first row stands this far behind the gate
 constexpr int kAssumedRuns = 5;
 constexpr double kRunUp = 6;  // ft before a lip where the jump's speed is held
 // Under braking the front tyre does most of the work and the rear skips: less than the grip.
 constexpr double kBrakingShare = 0.7;
+// A rider brakes with the bike nearly upright: braking fades out as the turn takes this share of
+// the grip (braking hard while leaned over slides the tyres out from under the bike).
+constexpr double kTurnInShare = 0.8;
 // Driving, only the rear tyre pushes, with about 60 % of the weight on it.
 constexpr double kDriveShare = 0.6;
 constexpr double kDrivelineEfficiency = 0.9;
+// The racing line: a point every 2 ft of the lap, kept 5 ft inside the track's edges (room for
+// the lines beside it), within 2 ft of the centre over a jump's mound and 5 ft either side of
+// it, and on the centre where the start straight joins the lap, widening a foot every 10 ft
+// from there.
+constexpr double kLineSpacing = 2;
+constexpr double kEdgeRoom = 5;
+constexpr double kJumpRoom = 2;
+constexpr double kJumpApproach = 5;
+constexpr double kJoinWidening = 0.1;
+constexpr double kSideLineRoom = 2;  // ft the lines beside the racing line keep from the edge
+constexpr double kBendSpan = 2;      // ft either side of a point over which a ride's bend is measured
 
 // One point of a ride: where along which path.
 struct RoutePoint {
@@ -44,20 +58,42 @@ struct Route {
     double length = 0;
     // The speed each of the course's jumps wants at its lip (0: none lands it well).
     std::vector<double> lip_speeds;
+    // The racing line round the lap: offsets left of the centre line every kLineSpacing ft.
+    std::vector<double> racing;
     RoutePoint at(double d) const {
         if (d < lead) return {0, start + d};
         return {1, std::fmod(d - lead, lap)};
     }
+    double racing_offset(double s) const {
+        const double f = s / kLineSpacing;
+        const size_t i = size_t(f) % racing.size();
+        const double w = f - std::floor(f);
+        return racing[i] * (1 - w) + racing[(i + 1) % racing.size()] * w;
+    }
 };
 
 // How far to the left of the centre line a ride runs: from its gate place it drifts over to its
-// place on the lap before the start straight narrows.
+// place beside the racing line before the start straight narrows. The start straight leads
+// straight onto the lap, so the racing line's offset where they join holds along it.
 struct RideLine {
     double gate_offset;
-    double lap_offset;
-    double at(double d) const {
-        return lap_offset + (gate_offset - lap_offset) * (1 - smoothstep(30, 120, d));
+    double lap_offset;  // left of the racing line
+    double at(const Route& route, double d) const {
+        const RoutePoint p = route.at(d);
+        const double edge = route.course->half_width - kSideLineRoom;
+        const double lap =
+            std::clamp(route.racing_offset(p.path == 1 ? p.s : 0) + lap_offset, -edge, edge);
+        return lap + (gate_offset - lap) * (1 - smoothstep(30, 120, d));
     }
+};
+
+// Where a ride runs, every kStep along the route, and how sharply it bends there (> 0 to the
+// left), measured on the ride itself: beside the centre line a turn is tighter on its inside and
+// wider on its outside, and crossing the track bends the ride too.
+struct RideShape {
+    std::vector<Vec2> points;
+    std::vector<double> offsets;
+    std::vector<double> curvature;
 };
 
 struct RideSample {
@@ -108,16 +144,20 @@ double bike_acceleration(const BikeDef& def, double v, const Course& course) {
     return std::min(best, kDriveShare * course.grip * kGravity) - course.drag;
 }
 
+// Whether a jump takes off from the mound.
+bool jumped(const Course& course, const Mound& mound) {
+    for (const Jump& jump : course.jumps)
+        if (jump.path == mound.path && jump.lip >= mound.s0 && jump.lip <= mound.s0 + mound.length())
+            return true;
+    return false;
+}
+
 // Whether p is on ground built up without a jump over it (whoops, rollers), ridden slower.
 bool rough(const Course& course, RoutePoint p) {
-    for (const Mound& mound : course.mounds) {
-        if (mound.path != p.path || p.s < mound.s0 || p.s > mound.s0 + mound.length()) continue;
-        bool jumped = false;
-        for (const Jump& jump : course.jumps)
-            jumped = jumped || (jump.path == mound.path && jump.lip >= mound.s0 &&
-                                jump.lip <= mound.s0 + mound.length());
-        if (!jumped) return true;
-    }
+    for (const Mound& mound : course.mounds)
+        if (mound.path == p.path && p.s >= mound.s0 && p.s <= mound.s0 + mound.length() &&
+            !jumped(course, mound))
+            return true;
     return false;
 }
 
@@ -171,42 +211,108 @@ std::vector<double> gate_distances(const Route& route) {
     return at;
 }
 
-// The speed the pace allows at every step of the route along `line`: through turns the share of
-// the grip the skill dares (a berm's bank holds the bike up as well), full throttle out of them as
-// hard as the bike pulls, and braking into the next in time.
-std::vector<double> speed_profile(const Route& route, const RideLine& line, const RidingPace& pace) {
-    const size_t steps = size_t(route.length / kStep) + 1;
-    const BikeDef& bike = bike_def(0);
-    std::vector<double> v(steps);
+// The lap's racing line: the ride that bends least within the track, in wide to a turn, on its
+// inside at the middle and wide out of it. It is found by descending the summed squared bend of
+// the line's points, first over long spans (which settles a whole turn quickly), then over short
+// ones.
+std::vector<double> racing_line(const Course& course) {
+    const CoursePath& lap = course.paths[1];
+    const size_t n = size_t(lap.length / kLineSpacing);
+    std::vector<Vec2> centre(n), left(n);
+    std::vector<double> room(n), offset(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        const double s = double(i) * kLineSpacing;
+        const PathSample& at = sample_at(lap, s);
+        centre[i] = at.p;
+        left[i] = left_of(at.t);
+        const double from_join = std::min(s, lap.length - s);
+        room[i] = std::min(course.half_width - kEdgeRoom,
+                           kJoinWidening * std::max(0.0, from_join - 10));
+        for (const Mound& mound : course.mounds) {
+            if (mound.path != 1 || !jumped(course, mound)) continue;
+            if (s >= mound.s0 - kJumpApproach && s <= mound.s0 + mound.length() + kJumpApproach)
+                room[i] = std::min(room[i], kJumpRoom);
+        }
+    }
+    std::vector<Vec2> point(n), bend(n);
+    auto wrap = [n](size_t i, ptrdiff_t k) {
+        return size_t((ptrdiff_t(i) + k + ptrdiff_t(n)) % ptrdiff_t(n));
+    };
+    for (ptrdiff_t span : {16, 8, 4, 2, 1}) {
+        for (int iteration = 0; iteration < 3000; ++iteration) {
+            for (size_t i = 0; i < n; ++i) point[i] = centre[i] + left[i] * offset[i];
+            for (size_t i = 0; i < n; ++i)
+                bend[i] = point[wrap(i, -span)] + point[wrap(i, span)] - point[i] * 2;
+            for (size_t i = 0; i < n; ++i) {
+                const Vec2 push = bend[wrap(i, -span)] + bend[wrap(i, span)] - bend[i] * 2;
+                offset[i] = std::clamp(offset[i] - 0.05 * dot(push, left[i]), -room[i], room[i]);
+            }
+        }
+    }
+    return offset;
+}
+
+RideShape ride_shape(const Route& route, const RideLine& line, size_t steps) {
+    RideShape shape;
     for (size_t i = 0; i < steps; ++i) {
-        const double offset = line.at(double(i) * kStep);
+        const double d = double(i) * kStep;
+        const RoutePoint p = route.at(d);
+        const PathSample& at = sample_at(route.course->paths[size_t(p.path)], p.s);
+        shape.offsets.push_back(line.at(route, d));
+        shape.points.push_back(at.p + left_of(at.t) * shape.offsets.back());
+    }
+    const size_t span = size_t(kBendSpan / kStep);
+    shape.curvature.assign(steps, 0);
+    for (size_t i = span; i + span < steps; ++i) {
+        // The bend of the circle through the points either side (positive to the left).
+        const Vec2 a = shape.points[i] - shape.points[i - span];
+        const Vec2 b = shape.points[i + span] - shape.points[i];
+        const Vec2 c = a + b;
+        const double lengths = std::sqrt(dot(a, a) * dot(b, b) * dot(c, c));
+        if (lengths > 0) shape.curvature[i] = -2 * cross(a, b) / lengths;
+    }
+    return shape;
+}
+
+// The speed the pace allows at every step of a ride: through turns the share of the grip the
+// skill dares (a berm's bank holds the bike up as well), full throttle out of them as hard as the
+// bike pulls with what grip the turn leaves, and braking into the next in time, mostly before it.
+std::vector<double> speed_profile(const Route& route, const RideShape& shape, const RidingPace& pace) {
+    const size_t steps = shape.points.size();
+    const BikeDef& bike = bike_def(0);
+    std::vector<double> v(steps), cornering(steps);
+    for (size_t i = 0; i < steps; ++i) {
         const RoutePoint p = route.at(double(i) * kStep);
-        const double k = sample_at(route.course->paths[size_t(p.path)], p.s).curvature;
-        // Beside the centre line a turn is tighter on its inside.
-        const double radius_scale = 1 - offset * k;
-        const double curvature = std::fabs(k / std::max(radius_scale, 0.25));
-        const double bank = bank_at(*route.course, p, k > 0 ? -offset : offset);
+        const double curvature = std::fabs(shape.curvature[i]);
+        const double bank = bank_at(*route.course, p, shape.offsets[i]);
         const double friction = pace.grip * route.course->grip;
-        const double cornering =
-            kGravity * (std::sin(bank) + friction * std::cos(bank)) /
-            std::max(std::cos(bank) - friction * std::sin(bank), 0.5);
+        cornering[i] = kGravity * (std::sin(bank) + friction * std::cos(bank)) /
+                       std::max(std::cos(bank) - friction * std::sin(bank), 0.5);
         const double top = rough(*route.course, p) ? pace.rough_speed : pace.top_speed;
-        v[i] = curvature > 0 ? std::min(top, std::sqrt(cornering / curvature)) : top;
+        v[i] = curvature > 0 ? std::min(top, std::sqrt(cornering[i] / curvature)) : top;
         v[i] = std::min(v[i], jump_speed_limit(route, p));
     }
+    // The share of the tyres' grip left along the ride when the turn takes `turning` of `usable`.
+    auto straight_share = [&](size_t i, double speed, double usable) {
+        const double turning = speed * speed * std::fabs(shape.curvature[i]) / cornering[i];
+        return std::sqrt(std::max(0.0, 1 - (turning / usable) * (turning / usable)));
+    };
     v[0] = 0;  // from standing at the gate
     for (size_t i = 1; i < steps; ++i) {
-        const double a = pace.power * bike_acceleration(bike, v[i - 1], *route.course);
+        const double a = pace.power * bike_acceleration(bike, v[i - 1], *route.course) *
+                         straight_share(i, v[i - 1], 1);
         v[i] = std::min(v[i], std::sqrt(std::max(0.0, v[i - 1] * v[i - 1] + 2 * a * kStep)));
     }
     const double braking = pace.grip * kBrakingShare * route.course->grip * kGravity;
-    for (size_t i = steps - 1; i-- > 0;)
-        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * braking * kStep));
+    for (size_t i = steps - 1; i-- > 0;) {
+        const double a = braking * straight_share(i, v[i + 1], kTurnInShare);
+        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * a * kStep));
+    }
     return v;
 }
 
-// The ride sampled every quarter second.
-std::vector<RideSample> ride(const std::vector<double>& speeds) {
+// The ride sampled every quarter second (`d` still counts along the route's centre line).
+std::vector<RideSample> ride(const RideShape& shape, const std::vector<double>& speeds) {
     std::vector<RideSample> samples;
     double t = 0, next = 0;
     for (size_t i = 0; i + 1 < speeds.size(); ++i) {
@@ -215,7 +321,8 @@ std::vector<RideSample> ride(const std::vector<double>& speeds) {
             samples.push_back({d, t, speeds[i]});
             next += kSampleSeconds;
         }
-        t += kStep / std::max((speeds[i] + speeds[i + 1]) / 2, kSlowest);
+        const Vec2 step = shape.points[i + 1] - shape.points[i];
+        t += std::sqrt(dot(step, step)) / std::max((speeds[i] + speeds[i + 1]) / 2, kSlowest);
     }
     samples.push_back({double(speeds.size() - 1) * kStep, t, speeds.back()});
     return samples;
@@ -233,14 +340,13 @@ double time_at(const std::vector<RideSample>& samples, double d) {
 }
 
 LineSample line_sample(const BuiltTrack& track, const Route& route, const RideSample& ride,
-                       const RideLine& ride_line, float frame_height) {
+                       const RideShape& shape, float frame_height) {
     const RoutePoint p = route.at(ride.d);
-    const double offset = ride_line.at(ride.d);
-    const PathSample& at = sample_at(track.course.paths[size_t(p.path)], p.s);
-    const Vec2 place = at.p + left_of(at.t) * offset;
+    const size_t i = size_t(std::lround(ride.d / kStep));
+    const Vec2 place = shape.points[i];
     const float ground = elevation_at(track.hf, float(place.x), float(place.z));
     // Leaning into the turn: positive (to the left) in a left turn.
-    const double roll = exact_atan2(ride.speed * ride.speed * at.curvature, kGravity);
+    const double roll = exact_atan2(ride.speed * ride.speed * shape.curvature[i], kGravity);
     const double speed = airborne(track.course, p) ? -ride.speed : ride.speed;
     return LineSample{float(place.x), ground + frame_height, float(place.z), float(speed),
                       float(roll)};
@@ -252,8 +358,8 @@ int32_t tics(double seconds) { return int32_t(std::lround(seconds * 128)); }
 
 RidingPace riding_pace(int skill) {
     // The expert's margins; the amateur and the novice keep a larger share of them in hand.
-    const RidingPace expert{80, 28, 0.78, 1.0};
-    const double share[] = {0.64, 0.82, 1.0};
+    const RidingPace expert{80, 28, 0.8, 1.0};
+    const double share[] = {0.6, 0.82, 1.0};
     const double f = share[std::clamp(skill, 0, 2)];
     return {expert.top_speed * f, expert.rough_speed * f, expert.grip * f, expert.power * f};
 }
@@ -274,6 +380,8 @@ LineStore course_lines(const BuiltTrack& track, int skill) {
     route.lap = course.paths[1].length;
     const std::vector<double> gates = gate_distances(route);
     route.length = gates.back() + route.lap / 4;  // on past the last gate
+    route.racing = racing_line(course);
+    const size_t steps = size_t(route.length / kStep) + 1;
     // Each jump at the middle of the speeds that land it.
     for (const Jump& jump : course.jumps) {
         const JumpSpeeds speeds = jump_speeds(track.hf, course, jump);
@@ -295,8 +403,9 @@ LineStore course_lines(const BuiltTrack& track, int skill) {
     const int sections = int(store.sections.size());
     for (size_t r = 0; r < rides.size(); ++r) {
         const bool from_gate = r >= std::size(kLapOffsets);
+        const RideShape shape = ride_shape(route, rides[r], steps);
         const std::vector<RideSample> samples =
-            ride(speed_profile(route, rides[r], riding_pace(skill)));
+            ride(shape, speed_profile(route, shape, riding_pace(skill)));
         std::vector<int32_t> crossing;
         for (double d : gates) crossing.push_back(tics(time_at(samples, d)) + kGateWaitTics);
         for (int s = 0; s < sections; ++s) {
@@ -307,7 +416,7 @@ LineStore course_lines(const BuiltTrack& track, int skill) {
             for (const RideSample& sample : samples)
                 if (sample.d >= from && sample.d < to)
                     line.samples.push_back(
-                        line_sample(track, route, sample, rides[r], frame_height));
+                        line_sample(track, route, sample, shape, frame_height));
             // The section after the last one is the normal lap's first.
             const int next = s + 1 < sections ? s + 1 : first;
             const int32_t start = s == 0 ? 0 : crossing[size_t(s - 1)];

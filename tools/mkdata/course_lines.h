@@ -1,10 +1,12 @@
 #pragma once
-// The computer riders' first lines for a course: rides along the course at a pace a bike
-// reaches (limited by the grip through each turn, helped by a berm's bank, by the bike's own
-// acceleration out of them and by braking into them), sampled every quarter second as a rider's passage is recorded and cut into the
-// sections between the timing gates. Each skill rides a little slower than the next, on the
-// centre line and a few feet to either side. The lines start as if ridden five times at that
-// pace, so every skill has a lap plan before its riders have learned anything.
+// The computer riders' first lines for a course: rides along the course's racing line (in wide
+// to each turn, its inside at the middle, wide out) at a pace a bike reaches, limited by the grip
+// through each turn (a berm's bank helps), by the bike's own acceleration out of them and by
+// braking into them, mostly before the bike leans over. They are sampled every quarter second as
+// a rider's passage is recorded and cut into the sections between the timing gates. Each skill
+// rides a little slower than the next, on the racing line and a few feet to either side. The
+// lines start as if ridden five times at that pace, so every skill has a lap plan before its
+// riders have learned anything.
 #include "race/lines.h"
 #include "rabbithill.h"
 
