@@ -253,11 +253,24 @@ TEST_P(GeneratedTrack, TheRaisedGateHoldsTheFrontWheelAndTheDroppedGateLetsItRol
     }
 }
 
+// How far (x, z) is inside the racing surface (> 0 on it), measured to every `stride`-th sample
+// of the centre lines.
+double inside_course(const Course& course, double x, double z, size_t stride) {
+    double deepest = -1e9;
+    for (size_t p = 0; p < course.paths.size(); ++p)
+        for (size_t i = 0; i < course.paths[p].samples.size(); i += stride) {
+            const PathSample& s = course.paths[p].samples[i];
+            deepest = std::max(deepest, half_width_at(course, int(p), s.s) - std::hypot(x - s.p.x, z - s.p.z));
+        }
+    return deepest;
+}
+
 }  // namespace
 
 // Each skill's lines load without a complaint, chain into a whole lap that leads into the next
 // lap, and stay within the speeds of their pace, taking off from every jump at a speed that lands
-// it; a better skill rides the lap faster.
+// it; they keep to the track, the racing line using its width through the turns; a better skill
+// rides the lap faster.
 TEST_P(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
     const Course course = GetParam().course();
     std::vector<std::pair<Vec2, JumpSpeeds>> lips;
@@ -285,12 +298,18 @@ TEST_P(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
         EXPECT_TRUE(lines_compatible(last, again)) << "the lap leads into the next one";
 
         const RidingPace pace = riding_pace(skill);
-        for (const SectionLines& section : store.sections)
-            for (const Line& line : section)
+        double widest = 0;  // ft off the centre line, of any line of a normal lap
+        for (size_t section_index = 0; section_index < store.sections.size(); ++section_index)
+            for (const Line& line : store.sections[section_index])
                 for (size_t i = 0; i < line.samples.size(); ++i) {
                     const LineSample& s = line.samples[i];
                     EXPECT_LE(std::fabs(s.speed), float(pace.top_speed));
                     EXPECT_TRUE(std::isfinite(s.y));
+                    // Every 2 ft of the centre lines is near enough: a few hundredths of a foot.
+                    const double inside = inside_course(course, s.x, s.z, 8);
+                    EXPECT_GE(inside, 1.5) << "at " << s.x << ", " << s.z;
+                    if (int(section_index) >= first)
+                        widest = std::max(widest, course.half_width - inside);
                     // Every skill takes off from a lip at a speed that lands the jump.
                     if (s.speed < 0 && i > 0 && line.samples[i - 1].speed >= 0) {
                         const JumpSpeeds* nearest = nullptr;
@@ -304,6 +323,7 @@ TEST_P(GeneratedTrack, EachSkillsLinesLoadAndChainRoundTheLap) {
                         EXPECT_LE(-s.speed, nearest->fastest) << "at " << s.x << ", " << s.z;
                     }
                 }
+        EXPECT_GE(widest, 6) << "the racing line runs wide into a turn and to its inside";
         for (int s = first; s < first + per_lap; ++s)
             lap_tics[skill] += store_section(store, s)[size_t(lap.lines[size_t(s - first)])].time_a;
     }
@@ -327,16 +347,7 @@ TEST_P(GeneratedTrack, TracksideObjectsStandClearOfTheRacingSurface) {
     EXPECT_GE(track.statues.statues.size() - size_t(track.statues.first_track_statue), 30u);
 
     const Course course = GetParam().course();
-    // How far (x, z) is inside the racing surface: > 0 on it.
-    auto intrusion = [&](double x, double z) {
-        double worst = -1e9;
-        for (size_t p = 0; p < course.paths.size(); ++p)
-            for (const PathSample& s : course.paths[p].samples) {
-                const double d = std::hypot(x - s.p.x, z - s.p.z);
-                worst = std::max(worst, half_width_at(course, int(p), s.s) - d);
-            }
-        return worst;
-    };
+    auto intrusion = [&](double x, double z) { return inside_course(course, x, z, 1); };
     std::vector<std::array<double, 3>> places;  // x, z, the object's own half size
     for (size_t b = kRoostBillboards; b < billboards.billboards.size(); ++b) {
         const Billboard& board = billboards.billboards[b];

@@ -80,6 +80,13 @@ struct RiderFigures {
 
 constexpr int kLaps = 3;
 
+// Seconds of lap `lap`, or a figure no best lap takes when the rider did not ride it (a rider
+// who fell and was lapped takes the flag a lap down).
+double flying_lap(const RaceState& race, const Rider& rider, int lap) {
+    const double t = lap_time(race, rider, lap);
+    return t > 0 ? t : 1e9;
+}
+
 // A field of `riders` computer riders of one skill over kLaps laps on freshly loaded ground,
 // learning off, until every rider is classified or `limit` tics after the gate; each rider's
 // figures are filled in. Returns whether every rider finished.
@@ -115,9 +122,9 @@ bool run_field(RabbithillRace& track, int riders, int skill, int32_t limit, Ride
 // through the gears and fast down the start straight. Each skill rides freshly loaded ground, so
 // its figures do not hang on the ruts the skill before it dug.
 TEST(RobotsAlone, EachSkillLapsAtItsPace) {
-    // Novice, amateur, expert; seconds. The expert rides within a second or two of the pace its
-    // line was generated at; faster lines throw riders down in a pack.
-    const double slowest_flying_lap[] = {72, 63, 60};
+    // Novice, amateur, expert; seconds. The expert rides about 3 s behind the pace its line was
+    // generated at (the line is 52 s), mostly through the turns and the whoops.
+    const double slowest_flying_lap[] = {72, 63, 56};
     double best_lap[3] = {};
     for (int skill = 0; skill < 3; ++skill) {
         SCOPED_TRACE(skill);
@@ -148,7 +155,7 @@ TEST(RobotsAlone, EachSkillLapsAtItsPace) {
     }
     EXPECT_LT(best_lap[1], best_lap[0]);
     EXPECT_LT(best_lap[2], best_lap[1]);
-    EXPECT_GE(best_lap[0], 1.15 * best_lap[2]) << "a skill you can feel";
+    EXPECT_GE(best_lap[0], 1.25 * best_lap[2]) << "a skill you can feel";
 }
 
 // Ten riders of one skill over three laps, each field on freshly loaded ground: every rider
@@ -169,12 +176,13 @@ TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
             falls += figures[slot].falls;
             longest_stop = std::max(longest_stop, figures[slot].longest_stop);
             top_speed = std::max(top_speed, figures[slot].top_speed);
-            for (int lap = 2; lap <= kLaps && rider.finished; ++lap)
-                best_lap = std::min(best_lap, double(lap_time(race, rider, lap)));
+            for (int lap = 2; lap <= kLaps; ++lap)
+                best_lap = std::min(best_lap, flying_lap(race, rider, lap));
             EXPECT_TRUE(figures[slot].finite) << slot;
-            // Apart from a fall (down for at least four seconds), nobody stands for long: a bike
-            // laid over without a fall is picked up by the recovery driver within a few seconds.
-            EXPECT_LT(figures[slot].longest_stop, 7) << slot;
+            // Apart from a fall (down for at least four seconds), nobody stands for long: a rider
+            // who makes no progress for three seconds is taken over by the recovery driver, which
+            // has the bike moving again within a second.
+            EXPECT_LT(figures[slot].longest_stop, 4) << slot;
         }
         printf("rabbithill skill %d, %d riders: best flying lap %.1f s, top speed %.0f ft/s, %d "
                "falls in %d rider-laps, longest stop %.1f s\n",
@@ -202,8 +210,8 @@ TEST(SandRidge, FiveRidersOfEachSkillFinishThreeLapsAndRarelyFall) {
             falls += figures[slot].falls;
             EXPECT_TRUE(figures[slot].finite) << slot;
             const Rider& rider = *race.slots[size_t(slot)].rider;
-            for (int lap = 2; lap <= kLaps && rider.finished; ++lap)
-                best_lap[skill] = std::min(best_lap[skill], double(lap_time(race, rider, lap)));
+            for (int lap = 2; lap <= kLaps; ++lap)
+                best_lap[skill] = std::min(best_lap[skill], flying_lap(race, rider, lap));
         }
         printf("sandridge skill %d: best flying lap %.1f s, %d falls in %d rider-laps\n", skill,
                best_lap[skill], falls, kRiders * kLaps);
@@ -216,7 +224,7 @@ TEST(SandRidge, FiveRidersOfEachSkillFinishThreeLapsAndRarelyFall) {
 // the same state on every build. A change that moves any body or any grain of dirt changes the
 // hash; when that is meant, the commit that updates the constant says why the race changed.
 TEST_F(RobotsOnRabbithill, TwentyRidersTwoLapsEndInTheGoldenState) {
-    constexpr uint64_t kGoldenHash = 0x96d4e3471425ca92;
+    constexpr uint64_t kGoldenHash = 0x5f09ec0d5e0174b3;
     constexpr int32_t kRaceTics = 32000;  // 250 s: past the last rider's finish
     ASSERT_TRUE(rabbithill.reset_robots(20, 2));
     while (race.tic < kRaceTics) race_tic(race);

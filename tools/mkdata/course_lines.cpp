@@ -358,7 +358,7 @@ int32_t tics(double seconds) { return int32_t(std::lround(seconds * 128)); }
 
 RidingPace riding_pace(int skill) {
     // The expert's margins; the amateur and the novice keep a larger share of them in hand.
-    const RidingPace expert{80, 28, 0.8, 1.0};
+    const RidingPace expert{80, 28, 0.78, 1.0};
     const double share[] = {0.6, 0.82, 1.0};
     const double f = share[std::clamp(skill, 0, 2)];
     return {expert.top_speed * f, expert.rough_speed * f, expert.grip * f, expert.power * f};
