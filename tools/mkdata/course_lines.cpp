@@ -211,47 +211,6 @@ std::vector<double> gate_distances(const Route& route) {
     return at;
 }
 
-// The lap's racing line: the ride that bends least within the track, in wide to a turn, on its
-// inside at the middle and wide out of it. It is found by descending the summed squared bend of
-// the line's points, first over long spans (which settles a whole turn quickly), then over short
-// ones.
-std::vector<double> racing_line(const Course& course) {
-    const CoursePath& lap = course.paths[1];
-    const size_t n = size_t(lap.length / kLineSpacing);
-    std::vector<Vec2> centre(n), left(n);
-    std::vector<double> room(n), offset(n, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-        const double s = double(i) * kLineSpacing;
-        const PathSample& at = sample_at(lap, s);
-        centre[i] = at.p;
-        left[i] = left_of(at.t);
-        const double from_join = std::min(s, lap.length - s);
-        room[i] = std::min(course.half_width - kEdgeRoom,
-                           kJoinWidening * std::max(0.0, from_join - 10));
-        for (const Mound& mound : course.mounds) {
-            if (mound.path != 1 || !jumped(course, mound)) continue;
-            if (s >= mound.s0 - kJumpApproach && s <= mound.s0 + mound.length() + kJumpApproach)
-                room[i] = std::min(room[i], kJumpRoom);
-        }
-    }
-    std::vector<Vec2> point(n), bend(n);
-    auto wrap = [n](size_t i, ptrdiff_t k) {
-        return size_t((ptrdiff_t(i) + k + ptrdiff_t(n)) % ptrdiff_t(n));
-    };
-    for (ptrdiff_t span : {16, 8, 4, 2, 1}) {
-        for (int iteration = 0; iteration < 3000; ++iteration) {
-            for (size_t i = 0; i < n; ++i) point[i] = centre[i] + left[i] * offset[i];
-            for (size_t i = 0; i < n; ++i)
-                bend[i] = point[wrap(i, -span)] + point[wrap(i, span)] - point[i] * 2;
-            for (size_t i = 0; i < n; ++i) {
-                const Vec2 push = bend[wrap(i, -span)] + bend[wrap(i, span)] - bend[i] * 2;
-                offset[i] = std::clamp(offset[i] - 0.05 * dot(push, left[i]), -room[i], room[i]);
-            }
-        }
-    }
-    return offset;
-}
-
 RideShape ride_shape(const Route& route, const RideLine& line, size_t steps) {
     RideShape shape;
     for (size_t i = 0; i < steps; ++i) {
@@ -356,6 +315,45 @@ int32_t tics(double seconds) { return int32_t(std::lround(seconds * 128)); }
 
 }  // namespace
 
+// Found by descending the summed squared bend of the line's points, first over long spans
+// (which settles a whole turn quickly), then over short ones.
+std::vector<double> racing_line(const Course& course) {
+    const CoursePath& lap = course.paths[1];
+    const size_t n = size_t(lap.length / kLineSpacing);
+    std::vector<Vec2> centre(n), left(n);
+    std::vector<double> room(n), offset(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        const double s = double(i) * kLineSpacing;
+        const PathSample& at = sample_at(lap, s);
+        centre[i] = at.p;
+        left[i] = left_of(at.t);
+        const double from_join = std::min(s, lap.length - s);
+        room[i] = std::min(course.half_width - kEdgeRoom,
+                           kJoinWidening * std::max(0.0, from_join - 10));
+        for (const Mound& mound : course.mounds) {
+            if (mound.path != 1 || !jumped(course, mound)) continue;
+            if (s >= mound.s0 - kJumpApproach && s <= mound.s0 + mound.length() + kJumpApproach)
+                room[i] = std::min(room[i], kJumpRoom);
+        }
+    }
+    std::vector<Vec2> point(n), bend(n);
+    auto wrap = [n](size_t i, ptrdiff_t k) {
+        return size_t((ptrdiff_t(i) + k + ptrdiff_t(n)) % ptrdiff_t(n));
+    };
+    for (ptrdiff_t span : {16, 8, 4, 2, 1}) {
+        for (int iteration = 0; iteration < 3000; ++iteration) {
+            for (size_t i = 0; i < n; ++i) point[i] = centre[i] + left[i] * offset[i];
+            for (size_t i = 0; i < n; ++i)
+                bend[i] = point[wrap(i, -span)] + point[wrap(i, span)] - point[i] * 2;
+            for (size_t i = 0; i < n; ++i) {
+                const Vec2 push = bend[wrap(i, -span)] + bend[wrap(i, span)] - bend[i] * 2;
+                offset[i] = std::clamp(offset[i] - 0.05 * dot(push, left[i]), -room[i], room[i]);
+            }
+        }
+    }
+    return offset;
+}
+
 RidingPace riding_pace(int skill) {
     // The expert's margins; the amateur and the novice keep a larger share of them in hand.
     const RidingPace expert{80, 28, 0.78, 1.0};
@@ -364,7 +362,7 @@ RidingPace riding_pace(int skill) {
     return {expert.top_speed * f, expert.rough_speed * f, expert.grip * f, expert.power * f};
 }
 
-LineStore course_lines(const BuiltTrack& track, int skill) {
+LineStore course_lines(const BuiltTrack& track, int skill, const std::vector<double>& racing) {
     LineStore store;
     size_line_store(store, track.gates);
     store.skill = skill;
@@ -380,7 +378,7 @@ LineStore course_lines(const BuiltTrack& track, int skill) {
     route.lap = course.paths[1].length;
     const std::vector<double> gates = gate_distances(route);
     route.length = gates.back() + route.lap / 4;  // on past the last gate
-    route.racing = racing_line(course);
+    route.racing = racing;
     const size_t steps = size_t(route.length / kStep) + 1;
     // Each jump at the middle of the speeds that land it.
     for (const Jump& jump : course.jumps) {

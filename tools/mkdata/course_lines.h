@@ -20,5 +20,10 @@ struct RidingPace {
 
 RidingPace riding_pace(int skill);
 
-// The line store of `skill` for the track (its sections as the timing gates make them).
-LineStore course_lines(const BuiltTrack& track, int skill);
+// The lap's racing line: the ride that bends least within the track, in wide to a turn, on its
+// inside at the middle and wide out of it; offsets left of the lap's centre line every 2 ft.
+std::vector<double> racing_line(const Course& course);
+
+// The line store of `skill` for the track (its sections as the timing gates make them), riding
+// round the track's racing line.
+LineStore course_lines(const BuiltTrack& track, int skill, const std::vector<double>& racing);

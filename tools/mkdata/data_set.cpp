@@ -90,9 +90,10 @@ namespace {
 // A track's files with the computer riders' lines for every skill.
 bool write_track_with_lines(BuiltTrack& track, const std::string& dir, std::string& problem) {
     if (!write_track(track, dir, problem)) return false;
+    const std::vector<double> racing = racing_line(track.course);
     for (int skill = 0; skill < kRobotSkills; ++skill)
-        if (!save_output(dir + "/" + lines_file_name(skill), lines_text(course_lines(track, skill)),
-                         problem))
+        if (!save_output(dir + "/" + lines_file_name(skill),
+                         lines_text(course_lines(track, skill, racing)), problem))
             return false;
     return true;
 }
