@@ -144,11 +144,15 @@ double bike_acceleration(const BikeDef& def, double v, const Course& course) {
     return std::min(best, kDriveShare * course.grip * kGravity) - course.drag;
 }
 
-// Whether a jump takes off from the mound.
+// Whether the jump takes off from the mound.
+bool takes_off_from(const Jump& jump, const Mound& mound) {
+    return jump.path == mound.path && jump.lip >= mound.s0 && jump.lip <= mound.s0 + mound.length();
+}
+
+// Whether any jump takes off from the mound.
 bool jumped(const Course& course, const Mound& mound) {
     for (const Jump& jump : course.jumps)
-        if (jump.path == mound.path && jump.lip >= mound.s0 && jump.lip <= mound.s0 + mound.length())
-            return true;
+        if (takes_off_from(jump, mound)) return true;
     return false;
 }
 
@@ -171,9 +175,7 @@ double jump_speed_limit(const Route& route, RoutePoint p) {
         if (jump.path != p.path || route.lip_speeds[j] <= 0) continue;
         double end = jump.knuckle;
         for (const Mound& mound : course.mounds)
-            if (mound.path == jump.path && jump.lip >= mound.s0 &&
-                jump.lip <= mound.s0 + mound.length())
-                end = std::max(end, mound.s0 + mound.length());
+            if (takes_off_from(jump, mound)) end = std::max(end, mound.s0 + mound.length());
         if (p.s >= jump.lip - kRunUp && p.s <= end) limit = std::min(limit, route.lip_speeds[j]);
     }
     return limit;
