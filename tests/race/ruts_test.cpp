@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
-#include "bike/rider_assembly.h"
 #include "bike/rider_snapshot.h"
-#include "race/race_state.h"
-#include "track/track.h"
+#include "support/rut_field.h"
 
 namespace {
 
@@ -21,29 +18,12 @@ WheelErosionInput pushing_wheel(double x) {
     return w;
 }
 
-class RutsTest : public ::testing::Test {
+class RutsTest : public RutField {
 protected:
     void SetUp() override {
-        physics = create_physics_world();
-        init_height_field(track.hf, 6, 4.0f, 0.0f, 0.0f);
-        track.hf.tiles.resize(1);
-        finish_height_field(track.hf);
-        race->track = &track;
-        race->erosion = 1024;
-        for (int slot : {0, 3}) {
-            RiderDef def;
-            def.slot = slot;
-            riders[slot] = create_rider(physics, def);
-            race->slots[size_t(slot)].rider = riders[slot];
-        }
-        race->slots[0].kind = SlotKind::Human;
-        race->slots[3].kind = SlotKind::Human;
-        move_rider(*riders[0], 100, 0, 100);  // near the events below
-        move_rider(*riders[3], 400, 0, 400);  // far from them: the one that counts
-    }
-    void TearDown() override {
-        for (Rider* r : riders) free_rider(r);
-        destroy_physics_world(physics);
+        RutField::SetUp();
+        riders[0] = add_rider(0, SlotKind::Human, 100, 100);  // near the events below
+        riders[3] = add_rider(3, SlotKind::Human, 400, 400);  // far from them: the one that counts
     }
 
     // Both wheels dig along x from 100, a sample a foot for `tics` tics, then lift off long
@@ -56,9 +36,6 @@ protected:
         }
     }
 
-    PhysicsWorld physics;
-    Track track;
-    std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
     Rider* riders[4] = {};
 };
 

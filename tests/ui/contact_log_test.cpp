@@ -4,21 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
-#include "bike/rider_assembly.h"
 #include "core/messages.h"
-#include "race/race_state.h"
 #include "race/ruts.h"
-#include "track/track.h"
+#include "support/rut_field.h"
 #include "ui/console.h"
 
 namespace {
 
-struct ContactLogTest : testing::Test {
-    PhysicsWorld physics;
-    Track track;
-    std::unique_ptr<RaceState> race = std::make_unique<RaceState>();
+struct ContactLogTest : RutField {
     Rider* riders[2] = {};  // slots 2 (the viewed one) and 5
     Console console;
     LogLabels labels;
@@ -26,28 +20,11 @@ struct ContactLogTest : testing::Test {
 
     void SetUp() override {
         clear_messages();
-        physics = create_physics_world();
-        init_height_field(track.hf, 6, 4.0f, 0.0f, 0.0f);
-        track.hf.tiles.resize(1);
-        finish_height_field(track.hf);
-        race->track = &track;
-        race->erosion = 1024;
-        const int slots[2] = {2, 5};
-        for (int i = 0; i < 2; ++i) {
-            RiderDef def;
-            def.slot = slots[i];
-            riders[i] = create_rider(physics, def);
-            race->slots[size_t(slots[i])].rider = riders[i];
-            race->slots[size_t(slots[i])].kind = SlotKind::Robot;
-        }
-        move_rider(*riders[0], 100, 0, 100);
-        move_rider(*riders[1], 300, 0, 100);
+        RutField::SetUp();
+        riders[0] = add_rider(2, SlotKind::Robot, 100, 100);
+        riders[1] = add_rider(5, SlotKind::Robot, 300, 100);
         console.log_labels = &labels;
         race->services.wheel_log = contact_log_hooks(console, [this] { return viewed; });
-    }
-    void TearDown() override {
-        for (Rider* r : riders) free_rider(r);
-        destroy_physics_world(physics);
     }
 
     // Both riders ride a foot along +x per tic, their wheels pushing the ground.
