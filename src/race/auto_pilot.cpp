@@ -33,6 +33,11 @@ constexpr double kTargetReach = 60;     // ft: the target runs this far ahead
 constexpr double kRecoveryReach = 30;
 constexpr int kRecovering = 3;
 constexpr double kStuckSeconds = 3;     // without a target advance: recover
+// A bike lying still on its side (knocked over in a pack, or tipped in a slow turn with its rider
+// still aboard) is picked up after a second rather than after the stuck time.
+constexpr double kToppledRoll = 1;      // rad
+constexpr double kToppledSpeed = 1;     // ft/s
+constexpr double kToppledSeconds = 1;
 constexpr double kWalkSeconds = 19;     // ... walk the bike
 constexpr double kGiveUpSeconds = 40;   // ... jump the target elsewhere
 constexpr double kLaunchSeconds = 2;
@@ -751,6 +756,10 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
     RobotPilot& pilot = race.slots[size_t(rider.slot)].pilot;
     const Personality& p = personality(race.slots[size_t(rider.slot)].robot_personality);
     report_fall(race, rider, pilot);
+    dBodyID frame = rider.bodies[BodyFrame];
+    if (std::fabs(roll_angle(frame)) <= kToppledRoll ||
+        length(to_vec3(dBodyGetLinearVel(frame))) >= kToppledSpeed)
+        pilot.upright_tic = race.tic;
 
     // 2, 3: the target moves on, and the next line is chosen in good time.
     advance_target(race, rider, pilot);
@@ -773,7 +782,8 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
         recovery_driver(race, rider, pilot);
         return;
     }
-    if (seconds_of(int64_t(race.tic) - pilot.target_advanced) > kStuckSeconds) {
+    if (seconds_of(int64_t(race.tic) - pilot.target_advanced) > kStuckSeconds ||
+        seconds_of(int64_t(race.tic) - pilot.upright_tic) > kToppledSeconds) {
         pilot.recovery = kRecovering;
         return;
     }

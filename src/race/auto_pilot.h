@@ -36,6 +36,7 @@ struct RobotPilot {
     int32_t target_advanced = 0;        // tic of the target's last advance
     int next_section = 0;               // the section to choose a line for next
     int recovery = 0;                   // > 0: the recovery driver rides
+    int32_t upright_tic = 0;            // last tic the bike was upright or moving
     double position = 0;                // the frame's fractional place in the queue
     float previous_throttle = 0;
     int32_t grip_limited = kNeverTic;   // last tic the lean was limited by grip

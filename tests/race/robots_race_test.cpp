@@ -144,7 +144,7 @@ TEST(RobotsAlone, EachSkillLapsAtItsPace) {
             EXPECT_LE(t, slowest_flying_lap[skill]) << "lap " << lap;
             best_lap[skill] = std::min(best_lap[skill], t);
         }
-        printf("rabbithill skill %d alone: flying laps %.1f %.1f s, top speed %.0f ft/s, start "
+        printf("rabbithill skill %d alone: flying laps %.2f %.2f s, top speed %.0f ft/s, start "
                "straight %.0f ft/s, %s, %d falls\n",
                skill, flying[2], flying[3], figures.top_speed, figures.start_straight_speed,
                figures.gear_shares().c_str(), figures.falls);
@@ -179,10 +179,10 @@ TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
             for (int lap = 2; lap <= kLaps; ++lap)
                 best_lap = std::min(best_lap, flying_lap(race, rider, lap));
             EXPECT_TRUE(figures[slot].finite) << slot;
-            // Apart from a fall (down for at least four seconds), nobody stands for long: a rider
-            // who makes no progress for three seconds is taken over by the recovery driver, which
-            // has the bike moving again within a second.
-            EXPECT_LT(figures[slot].longest_stop, 4) << slot;
+            // Apart from a fall (down for at least four seconds), nobody stands for long: a bike
+            // knocked onto its side is picked up after a second, and a rider who makes no
+            // progress for three seconds is taken over by the recovery driver.
+            EXPECT_LT(figures[slot].longest_stop, 3) << slot;
         }
         printf("rabbithill skill %d, %d riders: best flying lap %.1f s, top speed %.0f ft/s, %d "
                "falls in %d rider-laps, longest stop %.1f s\n",
@@ -224,7 +224,7 @@ TEST(SandRidge, FiveRidersOfEachSkillFinishThreeLapsAndRarelyFall) {
 // the same state on every build. A change that moves any body or any grain of dirt changes the
 // hash; when that is meant, the commit that updates the constant says why the race changed.
 TEST_F(RobotsOnRabbithill, TwentyRidersTwoLapsEndInTheGoldenState) {
-    constexpr uint64_t kGoldenHash = 0x5f09ec0d5e0174b3;
+    constexpr uint64_t kGoldenHash = 0xc880040d02780730;
     constexpr int32_t kRaceTics = 32000;  // 250 s: past the last rider's finish
     ASSERT_TRUE(rabbithill.reset_robots(20, 2));
     while (race.tic < kRaceTics) race_tic(race);

@@ -18,6 +18,9 @@ constexpr double kGravity = 32;
 constexpr double kSlowest = 4;               // ft/s, so that time always moves on
 constexpr int32_t kGateWaitTics = 1792;      // the start waits 14 s on average for the gate
 constexpr double kLapOffsets[] = {0, -2.5, 2.5};  // ft to the left of the racing line
+// A field from the gate stays spread up to this far either side of the racing line through the
+// first turns: squeezed onto the lap's lines there, the pack piles up.
+constexpr double kGateSpread = 6;
 constexpr double kGateRowOffset = 0.625;       // the first row stands this far behind the gate
 constexpr int kAssumedRuns = 5;
 constexpr double kRunUp = 6;  // ft before a lip where the jump's speed is held
@@ -397,7 +400,7 @@ LineStore course_lines(const BuiltTrack& track, int skill, const std::vector<dou
     for (double offset : kLapOffsets) rides.push_back({offset, offset});
     for (int i = 0; i < course.gate_segments; ++i) {
         const double offset = gate_left - i * course.gate_spacing;
-        rides.push_back({offset, std::clamp(offset, -3.0, 3.0)});
+        rides.push_back({offset, std::clamp(offset, -kGateSpread, kGateSpread)});
     }
     const int first = track.gates.first_lap_gates;
     const int sections = int(store.sections.size());
