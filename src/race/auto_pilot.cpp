@@ -36,9 +36,12 @@ constexpr double kStuckSeconds = 3;     // without a target advance: recover
 // A bike lying still on its side (knocked over in a pack, or tipped in a slow turn with its rider
 // still aboard) is picked up after a second rather than after the stuck time.
 constexpr double kToppledRoll = 1;      // rad
-constexpr double kToppledSpeed = 1;     // ft/s
+constexpr double kStandingSpeed = 1;    // ft/s: slower, a bike stands
 constexpr double kToppledSeconds = 1;
 constexpr double kWalkSeconds = 19;     // ... walk the bike
+// ... or as soon as riding has not moved the bike for this long (it faces up a jump's face, or
+// spins its tyre in a hole, or is caught on another bike).
+constexpr double kStandingWalkSeconds = 2;
 constexpr double kGiveUpSeconds = 40;   // ... jump the target elsewhere
 constexpr double kLaunchSeconds = 2;
 constexpr double kLineTolerance = 4;    // ft off its line and a rider is not on it
@@ -365,7 +368,8 @@ void recovery_driver(RaceState& race, Rider& rider, RobotPilot& pilot) {
     }
     const Vec3 target = sample_position(pilot.queue[size_t(clamp_index(pilot.queue, pilot.target))]);
     const double roll = roll_angle(frame);
-    if (stuck > kWalkSeconds) {
+    if (stuck > kWalkSeconds ||
+        seconds_of(int64_t(race.tic) - pilot.moving_tic) > kStandingWalkSeconds) {
         // Walk the bike: its frame is pushed at 5 ft/s toward the target and held up.
         Vec3 to = target - to_vec3(dBodyGetPosition(rider.bodies[BodyFrontWheel]));
         to.y = 0;
@@ -757,9 +761,9 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
     const Personality& p = personality(race.slots[size_t(rider.slot)].robot_personality);
     report_fall(race, rider, pilot);
     dBodyID frame = rider.bodies[BodyFrame];
-    if (std::fabs(roll_angle(frame)) <= kToppledRoll ||
-        length(to_vec3(dBodyGetLinearVel(frame))) >= kToppledSpeed)
-        pilot.upright_tic = race.tic;
+    const bool moving = length(to_vec3(dBodyGetLinearVel(frame))) >= kStandingSpeed;
+    if (moving) pilot.moving_tic = race.tic;
+    if (moving || std::fabs(roll_angle(frame)) <= kToppledRoll) pilot.upright_tic = race.tic;
 
     // 2, 3: the target moves on, and the next line is chosen in good time.
     advance_target(race, rider, pilot);
@@ -785,6 +789,7 @@ void auto_pilot_tic(RaceState& race, Rider& rider) {
     if (seconds_of(int64_t(race.tic) - pilot.target_advanced) > kStuckSeconds ||
         seconds_of(int64_t(race.tic) - pilot.upright_tic) > kToppledSeconds) {
         pilot.recovery = kRecovering;
+        pilot.moving_tic = race.tic;
         return;
     }
     set_auto_shift(rider, false);

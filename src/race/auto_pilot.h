@@ -37,6 +37,7 @@ struct RobotPilot {
     int next_section = 0;               // the section to choose a line for next
     int recovery = 0;                   // > 0: the recovery driver rides
     int32_t upright_tic = 0;            // last tic the bike was upright or moving
+    int32_t moving_tic = 0;             // last tic the bike moved, or the recovery began
     double position = 0;                // the frame's fractional place in the queue
     float previous_throttle = 0;
     int32_t grip_limited = kNeverTic;   // last tic the lean was limited by grip

@@ -180,8 +180,9 @@ TEST(TenRiders, OfEachSkillFinishThreeLapsAndRarelyFall) {
                 best_lap = std::min(best_lap, flying_lap(race, rider, lap));
             EXPECT_TRUE(figures[slot].finite) << slot;
             // Apart from a fall (down for at least four seconds), nobody stands for long: a bike
-            // knocked onto its side is picked up after a second, and a rider who makes no
-            // progress for three seconds is taken over by the recovery driver.
+            // knocked onto its side is picked up after a second, a rider who makes no progress
+            // for three seconds is taken over by the recovery driver, and that walks the bike
+            // once riding has not moved it for two.
             EXPECT_LT(figures[slot].longest_stop, 3) << slot;
         }
         printf("rabbithill skill %d, %d riders: best flying lap %.1f s, top speed %.0f ft/s, %d "
@@ -224,7 +225,7 @@ TEST(SandRidge, FiveRidersOfEachSkillFinishThreeLapsAndRarelyFall) {
 // the same state on every build. A change that moves any body or any grain of dirt changes the
 // hash; when that is meant, the commit that updates the constant says why the race changed.
 TEST_F(RobotsOnRabbithill, TwentyRidersTwoLapsEndInTheGoldenState) {
-    constexpr uint64_t kGoldenHash = 0xc880040d02780730;
+    constexpr uint64_t kGoldenHash = 0xbc1b3ea5361d910e;
     constexpr int32_t kRaceTics = 32000;  // 250 s: past the last rider's finish
     ASSERT_TRUE(rabbithill.reset_robots(20, 2));
     while (race.tic < kRaceTics) race_tic(race);
