@@ -123,8 +123,9 @@ bool run_field(RabbithillRace& track, int riders, int skill, int32_t limit, Ride
 // its figures do not hang on the ruts the skill before it dug.
 TEST(RobotsAlone, EachSkillLapsAtItsPace) {
     // Novice, amateur, expert; seconds. The expert rides about 3 s behind the pace its line was
-    // generated at (the line is 52 s), mostly through the turns and the whoops.
-    const double slowest_flying_lap[] = {72, 63, 56};
+    // generated at (the line is 52 s), mostly through the turns and the whoops, and makes its
+    // 55 s with under a tenth to spare (54.92 and 55.00 s).
+    const double slowest_flying_lap[] = {72, 63, 55};
     double best_lap[3] = {};
     for (int skill = 0; skill < 3; ++skill) {
         SCOPED_TRACE(skill);
