@@ -147,9 +147,14 @@ double bike_acceleration(const BikeDef& def, double v, const Course& course) {
     return std::min(best, kDriveShare * course.grip * kGravity) - course.drag;
 }
 
+// Whether the point `s` along `path` is on the mound, or within `margin` of its ends.
+bool on_mound(const Mound& mound, int path, double s, double margin = 0) {
+    return mound.path == path && s >= mound.s0 - margin && s <= mound.s0 + mound.length() + margin;
+}
+
 // Whether the jump takes off from the mound.
 bool takes_off_from(const Jump& jump, const Mound& mound) {
-    return jump.path == mound.path && jump.lip >= mound.s0 && jump.lip <= mound.s0 + mound.length();
+    return on_mound(mound, jump.path, jump.lip);
 }
 
 // Whether any jump takes off from the mound.
@@ -162,9 +167,7 @@ bool jumped(const Course& course, const Mound& mound) {
 // Whether p is on ground built up without a jump over it (whoops, rollers), ridden slower.
 bool rough(const Course& course, RoutePoint p) {
     for (const Mound& mound : course.mounds)
-        if (mound.path == p.path && p.s >= mound.s0 && p.s <= mound.s0 + mound.length() &&
-            !jumped(course, mound))
-            return true;
+        if (on_mound(mound, p.path, p.s) && !jumped(course, mound)) return true;
     return false;
 }
 
@@ -335,11 +338,9 @@ std::vector<double> racing_line(const Course& course) {
         const double from_join = std::min(s, lap.length - s);
         room[i] = std::min(course.half_width - kEdgeRoom,
                            kJoinWidening * std::max(0.0, from_join - 10));
-        for (const Mound& mound : course.mounds) {
-            if (mound.path != 1 || !jumped(course, mound)) continue;
-            if (s >= mound.s0 - kJumpApproach && s <= mound.s0 + mound.length() + kJumpApproach)
+        for (const Mound& mound : course.mounds)
+            if (on_mound(mound, 1, s, kJumpApproach) && jumped(course, mound))
                 room[i] = std::min(room[i], kJumpRoom);
-        }
     }
     std::vector<Vec2> point(n), bend(n);
     auto wrap = [n](size_t i, ptrdiff_t k) {
